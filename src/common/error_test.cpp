@@ -1,0 +1,15 @@
+// Tests for wrapping error values.
+#include "common/error.h"
+
+#include <gtest/gtest.h>
+
+TEST(Error, WrapPrefixesAndKeepsCause) {
+  Error inner = makeError("open .env: permission denied");
+  Error outer = wrapError("falha ao carregar .env", inner);
+  EXPECT_EQ(outer.message, "falha ao carregar .env: open .env: permission denied");
+  ASSERT_NE(outer.cause, nullptr);
+  EXPECT_EQ(outer.cause->message, inner.message);
+  Error twice = wrapError("a", outer);
+  EXPECT_EQ(twice.message, "a: falha ao carregar .env: open .env: permission denied");
+  EXPECT_EQ(twice.cause->cause->message, inner.message);
+}

@@ -1,0 +1,35 @@
+// Text helpers shared by every module: UTF-8 decoding, Unicode trimming, case mapping and quoting.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+inline constexpr char32_t replacementCharacter = U'\uFFFD';
+
+// One decoded character. An invalid byte decodes as U+FFFD with length 1 and valid == false.
+struct Rune {
+  char32_t codePoint;
+  std::size_t length;
+  bool valid;
+};
+
+// Decodes the character that starts at `pos` (which must be < s.size()).
+Rune decodeRune(std::string_view s, std::size_t pos);
+
+void appendUtf8(std::string& out, char32_t codePoint);
+
+// True for the characters that Unicode calls white space.
+bool isUnicodeSpace(char32_t codePoint);
+
+// Removes leading and trailing Unicode white space; invalid bytes are never white space.
+std::string_view trimSpace(std::string_view s);
+
+// Maps each character to its simple upper case, one character to one; invalid bytes become U+FFFD.
+std::string toUpperSimple(std::string_view s);
+
+// Maps each character to its simple case folding; invalid bytes become U+FFFD.
+std::string foldCaseSimple(std::string_view s);
+
+// Quotes `s` in double quotes with Go-style escapes (the "%q" of messages).
+std::string quote(std::string_view s);

@@ -1,0 +1,108 @@
+// Tests for UTF-8 decoding, trimming, case mapping and quoting.
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+  std::string input;
+  std::string expected;
+};
+
+TEST(Text, DecodeRuneValidAndInvalid) {
+  struct RuneCase {
+    std::string input;
+    char32_t codePoint;
+    std::size_t length;
+    bool valid;
+  };
+  const std::vector<RuneCase> cases = {
+      {"a", U'a', 1, true},
+      {"\xC3\xA7", U'ç', 2, true},
+      {"\xE2\x80\xA8", U'\u2028', 3, true},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4, true},
+      {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4, true},
+      {"\xFF", replacementCharacter, 1, false},
+      {"\x80", replacementCharacter, 1, false},
+      {"\xC0\xAF", replacementCharacter, 1, false},          // overlong '/'
+      {"\xE0\x80\xAF", replacementCharacter, 1, false},      // overlong
+      {"\xED\xA0\x80", replacementCharacter, 1, false},      // surrogate U+D800
+      {"\xF4\x90\x80\x80", replacementCharacter, 1, false},  // above U+10FFFF
+      {"\xE2\x82", replacementCharacter, 1, false},          // cut short
+      {"\xC3(", replacementCharacter, 1, false},             // bad continuation
+  };
+  for (const auto& c : cases) {
+    Rune r = decodeRune(c.input, 0);
+    EXPECT_EQ(r.codePoint, c.codePoint) << c.input;
+    EXPECT_EQ(r.length, c.length) << c.input;
+    EXPECT_EQ(r.valid, c.valid) << c.input;
+  }
+}
+
+TEST(Text, TrimSpace) {
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"  \t\n\v\f\r", ""},
+      {" abc ", "abc"},
+      {"\xC2\x85" "a b\xC2\xA0", "a b"},                       // U+0085 and U+00A0
+      {"\xE1\x9A\x80x\xE2\x80\x8A", "x"},                      // U+1680, U+200A
+      {"\xE2\x80\xA8\xE2\x80\xA9x\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80", "x"},
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},                      // U+200B is not white space
+      {"\xFF \xFF", "\xFF \xFF"},                               // invalid bytes are kept
+      {" \xA0 ", "\xA0"},                                       // a lone 0xA0 byte is not U+00A0
+      {"\x1C x \x1F", "\x1C x \x1F"},                          // separators U+001C..U+001F are not
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimSpace(c.input), c.expected) << quote(c.input);
+}
+
+TEST(Text, ToUpperSimple) {
+  const std::vector<Case> cases = {
+      {"cpf", "CPF"},
+      {"eMaIl", "EMAIL"},
+      {"ç é", "Ç É"},
+      {"ß", "ß"},                    // no single-character upper case
+      {"ǆ", "Ǆ"},
+      {"a\xFF" "b", "A\xEF\xBF\xBD" "B"},  // invalid byte becomes U+FFFD
+      {"", ""},
+      {" chave ", " CHAVE "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toUpperSimple(c.input), c.expected) << quote(c.input);
+}
+
+TEST(Text, FoldCaseSimple) {
+  EXPECT_EQ(foldCaseSimple("DaTa"), "data");
+  EXPECT_EQ(foldCaseSimple("\xE2\x84\xAA"), "k");  // KELVIN SIGN
+  EXPECT_EQ(foldCaseSimple("\xC5\xBF"), "s");      // LONG S
+  EXPECT_EQ(foldCaseSimple("ß"), "ß");             // full folding would give "ss"
+}
+
+TEST(Text, Quote) {
+  const std::vector<Case> cases = {
+      {"", R"("")"},
+      {"abc 123", R"("abc 123")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string("\x00\x01\x1b\x1f", 4), R"("\x00\x01\x1b\x1f")"},
+      {"\x7F", R"("\x7f")"},
+      {"\xFF\xFE", R"("\xff\xfe")"},
+      {"\xC2\x80", R"("\u0080")"},                  // C1 control
+      {"\xC2\xA0", R"("\u00a0")"},                  // no-break space
+      {"\xE2\x80\xA8", R"("\u2028")"},
+      {"\xE2\x80\x8B", R"("\u200b")"},              // format character
+      {"e\xCC\x81", "\"e\xCC\x81\""},               // combining mark stays
+      {"çãé€", "\"çãé€\""},
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // emoji stays
+      {"\xF0\x9D\x90\x80", "\"\xF0\x9D\x90\x80\""},  // U+1D400, a letter outside the BMP
+      {"\xF3\xA0\x80\x81", R"("\U000e0001")"},      // U+E0001, a format character
+      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},          // an encoded U+FFFD is printable
+      {"\xF3\xB0\x80\x80", R"("\U000f0000")"},      // private use
+      {"1.5", R"("1.5")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.input), c.expected) << c.expected;
+}
+
+}  // namespace

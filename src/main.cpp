@@ -1,0 +1,77 @@
+// Entry point of quenvo-cli: start-up, the usage text, dispatch of the command word and the error exit.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/env_file.h"
+#include "common/error.h"
+
+namespace {
+
+constexpr std::string_view usageText =
+    "Uso:\n"
+    "  quenvo-cli pix <valor> <descrição opcional> <tempo em segundos>\n"
+    "  quenvo-cli withdraw <valor> <tipo de chave> <chave> <descrição opcional>\n"
+    "  quenvo-cli checkpix <pix_id>\n"
+    "\n"
+    "Certifique-se de definir TORVELIN_API_KEY no ambiente.";
+
+using CommandHandler = Status (*)(std::span<const std::string> args);
+
+struct Command {
+  std::string_view word;
+  CommandHandler handler;  // null for the help words
+};
+
+constexpr Command commandTable[] = {
+    {"-h", nullptr},
+    {"help", nullptr},
+    {"--help", nullptr},
+};
+
+void printUsage() {
+  std::fwrite(usageText.data(), 1, usageText.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void exitWithError(const Error& error) {
+  std::string line = "Erro: ";
+  line.append(error.message).push_back('\n');
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that goes away must end the run through SIGPIPE, even when the parent ignored it.
+  std::signal(SIGPIPE, SIG_DFL);
+
+  if (Status loaded = loadEnvFile(".env"); !loaded) {
+    exitWithError(wrapError("falha ao carregar .env", loaded.error()));
+  }
+  if (argc < 2) {
+    printUsage();
+    return 1;
+  }
+
+  const std::string_view word = argv[1];
+  for (const Command& command : commandTable) {
+    if (command.word != word) continue;
+    if (command.handler == nullptr) {
+      printUsage();
+      return 0;
+    }
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (Status done = command.handler(args); !done) exitWithError(done.error());
+    std::fflush(stdout);
+    return 0;
+  }
+  exitWithError(makeError("comando desconhecido: " + std::string(word)));
+}

@@ -1,0 +1,67 @@
+"""Runs the built quenvo-cli as a real process in a scratch directory and captures what it does."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+from dataclasses import dataclass
+
+BINARY = os.environ.get("QUENVO_BIN", "")
+
+
+@dataclass
+class Outcome:
+    stdout: bytes
+    stderr: bytes
+    status: int  # exit status, or minus the signal number that ended the process
+
+
+def base_environment():
+    """A small, predictable environment: no API key, no proxy, no trust-store overrides."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8"}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    return env
+
+
+class CliTestCase(unittest.TestCase):
+    """Gives each test a fresh working directory; run() starts the binary there."""
+
+    def setUp(self):
+        if not BINARY:
+            self.skipTest("QUENVO_BIN is not set")
+        self.workdir = tempfile.mkdtemp(prefix="quenvo-e2e-")
+        self.addCleanup(shutil.rmtree, self.workdir, True)
+
+    def write_file(self, name, content: bytes):
+        path = os.path.join(self.workdir, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def run_cli(self, *args, env=None, extra_env=None, timeout=60, **popen_args) -> Outcome:
+        environment = base_environment() if env is None else dict(env)
+        if extra_env:
+            environment.update(extra_env)
+        argv = [BINARY, *[a if isinstance(a, bytes) else a.encode() for a in args]]
+        done = subprocess.run(argv, cwd=self.workdir, env=environment, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=timeout, **popen_args)
+        return Outcome(done.stdout, done.stderr, done.returncode)
+
+    def assertOutcome(self, outcome: Outcome, stdout=b"", stderr=b"", status=0):
+        self.assertEqual((outcome.stdout, outcome.stderr, outcome.status), (stdout, stderr, status))
+
+
+USAGE = (
+    "Uso:\n"
+    "  quenvo-cli pix <valor> <descrição opcional> <tempo em segundos>\n"
+    "  quenvo-cli withdraw <valor> <tipo de chave> <chave> <descrição opcional>\n"
+    "  quenvo-cli checkpix <pix_id>\n"
+    "\n"
+    "Certifique-se de definir TORVELIN_API_KEY no ambiente.\n"
+).encode()
+
+SIGPIPE_STATUS = -signal.SIGPIPE
