@@ -1,0 +1,31 @@
+"""The request and answer records shared by the fake payment service and its handlers."""
+
+from dataclasses import dataclass, field
+
+
+@dataclass
+class Request:
+    """One HTTP request as the service received it, after the proxy and TLS."""
+    host: str                 # host name the client connected to (from CONNECT or the Host header)
+    port: int
+    tls: bool                 # True when it came over TLS (through CONNECT)
+    method: str
+    target: str               # path and query, as sent: "/v1/pixQrCode/check?id=x"
+    headers: list = field(default_factory=list)   # [(name, value)] in the order received
+    body: bytes = b""
+
+    def header(self, name):
+        """The first value of the header `name` (case-insensitive), or None."""
+        for key, value in self.headers:
+            if key.lower() == name.lower():
+                return value
+        return None
+
+
+@dataclass
+class Response:
+    """What the service answers. Handlers return one of these."""
+    status: int = 200
+    body: bytes = b""
+    headers: list = field(default_factory=list)   # [(name, value)]; Content-Length is added when absent
+    content_type: str = "application/json"
