@@ -1,0 +1,310 @@
+"""A stateful sandbox of the payment service: charges that get paid or expire, withdrawals, errors."""
+
+import json
+import os
+import re
+import secrets
+import tempfile
+import threading
+import time
+from datetime import datetime, timezone
+from urllib.parse import parse_qs, urlsplit
+
+from fake.brcode import build_brcode
+from fake.http_types import Request, Response
+
+DEFAULT_API_KEY = "sandbox-key"
+DEFAULT_PAY_AFTER = 10.0          # seconds until a pending charge pays itself
+
+MAX_AMOUNT = 10_000_000           # R$ 100.000,00
+MIN_WITHDRAW = 350                # R$ 3,50
+MAX_EXPIRES_IN = 30 * 24 * 3600
+MAX_DESCRIPTION = 140
+CHARGE_FEE = 80
+WITHDRAW_FEE = 80
+
+MERCHANT_KEY = "7d9f0335-8dcc-4054-9bf9-0dbd61c36906"
+MERCHANT_NAME = "TORVELIN SANDBOX"
+MERCHANT_CITY = "SAO PAULO"
+
+PIX_KEY_FORMATS = {
+    "CPF": re.compile(r"\d{3}\.?\d{3}\.?\d{3}-?\d{2}"),
+    "CNPJ": re.compile(r"\d{2}\.?\d{3}\.?\d{3}/?\d{4}-?\d{2}"),
+    "EMAIL": re.compile(r"[^@\s]+@[^@\s]+\.[^@\s]+"),
+    "PHONE": re.compile(r"\+?\d{10,14}"),
+    "RANDOM": re.compile(r"[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"),
+}
+PIX_KEY_FORMATS["EVP"] = PIX_KEY_FORMATS["RANDOM"]
+
+
+class ApiError(Exception):
+    """An error answer: status code, machine-readable code and message."""
+
+    def __init__(self, status, code, message):
+        super().__init__(message)
+        self.status, self.code, self.message = status, code, message
+
+
+def iso_utc(timestamp: float) -> str:
+    """ISO-8601 UTC with milliseconds, e.g. 2025-01-31T12:00:00.000Z."""
+    moment = datetime.fromtimestamp(timestamp, timezone.utc)
+    return moment.strftime("%Y-%m-%dT%H:%M:%S.") + f"{moment.microsecond // 1000:03d}Z"
+
+
+def envelope(status: int, data=None, error=None) -> Response:
+    body = json.dumps({"data": data, "error": error}, ensure_ascii=False, separators=(",", ":"))
+    return Response(status=status, body=body.encode())
+
+
+def error_response(error: ApiError) -> Response:
+    return envelope(error.status, None, {"message": error.message, "code": error.code})
+
+
+def is_integer(value) -> bool:
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+class SandboxService:
+    """Answers the service's endpoints from state kept in memory, or in `state_file` when given.
+
+    With a state file, every request reads it and every change writes it, so separate runs (and a
+    separate `pay` command) share one set of charges and withdrawals.
+    """
+
+    def __init__(self, api_key=DEFAULT_API_KEY, pay_after=DEFAULT_PAY_AFTER, state_file=None,
+                 clock=time.time):
+        self.api_key = api_key
+        self.pay_after = pay_after    # None: charges stay pending until paid explicitly
+        self.state_file = state_file
+        self.clock = clock
+        self.lock = threading.Lock()
+        self.state = {"charges": {}, "withdrawals": {}}
+
+    # --- state -------------------------------------------------------------------------------
+
+    def load(self):
+        if not self.state_file:
+            return
+        try:
+            with open(self.state_file, encoding="utf-8") as f:
+                self.state = json.load(f)
+        except FileNotFoundError:
+            self.state = {"charges": {}, "withdrawals": {}}
+
+    def save(self):
+        if not self.state_file:
+            return
+        directory = os.path.dirname(os.path.abspath(self.state_file))
+        os.makedirs(directory, exist_ok=True)
+        fd, temporary = tempfile.mkstemp(dir=directory, prefix=".sandbox-state-")
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            json.dump(self.state, f, indent=1)
+        os.replace(temporary, self.state_file)
+
+    def charge_status(self, charge, now):
+        paid_at = charge["paidAt"]
+        if paid_at is None and charge["autoPayAt"] is not None and charge["autoPayAt"] < charge["expiresAt"]:
+            paid_at = charge["autoPayAt"]
+        if paid_at is not None and paid_at <= now:
+            return "PAID"
+        if now >= charge["expiresAt"]:
+            return "EXPIRED"
+        return "PENDING"
+
+    # --- entry points ------------------------------------------------------------------------
+
+    def handle(self, request: Request) -> Response:
+        with self.lock:
+            self.load()
+            try:
+                return self.route(request)
+            except ApiError as error:
+                return error_response(error)
+
+    def pay(self, charge_id: str) -> dict:
+        """Marks a charge as paid, as the payer's bank would; returns its status record."""
+        with self.lock:
+            self.load()
+            return self.pay_charge(charge_id)
+
+    def route(self, request: Request) -> Response:
+        parts = urlsplit(request.target)
+        path = parts.path
+        query = parse_qs(parts.query, keep_blank_values=True)
+        if path.startswith("/receipts/") and request.method == "GET":
+            return self.receipt(path.removeprefix("/receipts/"))
+        routes = {
+            "/v1/pixQrCode/create": ("POST", lambda: self.create_charge(request)),
+            "/v1/pixQrCode/check": ("GET", lambda: self.check_charge(query)),
+            "/v1/pixQrCode/simulate-payment": ("POST", lambda: self.simulate_payment(query)),
+            "/v1/withdraw/create": ("POST", lambda: self.create_withdrawal(request)),
+        }
+        if path not in routes:
+            raise ApiError(404, "NOT_FOUND", f"no route for {request.method} {path}")
+        self.authenticate(request)
+        method, action = routes[path]
+        if request.method != method:
+            raise ApiError(405, "METHOD_NOT_ALLOWED", f"{path} accepts {method} only")
+        return action()
+
+    def authenticate(self, request: Request):
+        authorization = request.header("Authorization")
+        if not authorization or not authorization.startswith("Bearer ") or not authorization[7:].strip():
+            raise ApiError(401, "UNAUTHORIZED", "missing bearer token")
+        if authorization[7:] != self.api_key:
+            raise ApiError(401, "UNAUTHORIZED", "invalid API key")
+
+    # --- charges -----------------------------------------------------------------------------
+
+    def create_charge(self, request: Request) -> Response:
+        body = json_body(request)
+        amount = body.get("amount")
+        if not is_integer(amount) or not 1 <= amount <= MAX_AMOUNT:
+            raise ApiError(400, "INVALID_AMOUNT", f"amount must be an integer from 1 to {MAX_AMOUNT} cents")
+        expires_in = body.get("expiresIn", 3600)
+        if not is_integer(expires_in) or not 1 <= expires_in <= MAX_EXPIRES_IN:
+            raise ApiError(400, "INVALID_EXPIRES_IN", f"expiresIn must be an integer from 1 to {MAX_EXPIRES_IN} seconds")
+        description = optional_text(body, "description", MAX_DESCRIPTION)
+        now = self.clock()
+        txid = secrets.token_hex(12)
+        charge = {
+            "id": "pix_" + txid,
+            "amount": amount,
+            "description": description,
+            "brCode": build_brcode(key=MERCHANT_KEY, amount_cents=amount, merchant_name=MERCHANT_NAME,
+                                   merchant_city=MERCHANT_CITY, txid=txid),
+            "platformFee": CHARGE_FEE,
+            "createdAt": now,
+            "expiresAt": now + expires_in,
+            "autoPayAt": None if self.pay_after is None else now + self.pay_after,
+            "paidAt": None,
+        }
+        self.state["charges"][charge["id"]] = charge
+        self.save()
+        return envelope(200, {
+            "id": charge["id"],
+            "amount": amount,
+            "status": "PENDING",
+            "brCode": charge["brCode"],
+            "brCodeBase64": "",
+            "platformFee": CHARGE_FEE,
+            "createdAt": iso_utc(now),
+            "expiresAt": iso_utc(charge["expiresAt"]),
+        })
+
+    def find_charge(self, charge_id):
+        charge = self.state["charges"].get(charge_id)
+        if charge is None:
+            raise ApiError(404, "PIX_QR_CODE_NOT_FOUND", f"PIX QR code {charge_id} not found")
+        return charge
+
+    def status_record(self, charge):
+        return {"id": charge["id"], "status": self.charge_status(charge, self.clock()),
+                "expiresAt": iso_utc(charge["expiresAt"])}
+
+    def check_charge(self, query) -> Response:
+        return envelope(200, self.status_record(self.find_charge(query_id(query))))
+
+    def simulate_payment(self, query) -> Response:
+        return envelope(200, self.pay_charge(query_id(query)))
+
+    def pay_charge(self, charge_id):
+        charge = self.find_charge(charge_id)
+        now = self.clock()
+        status = self.charge_status(charge, now)
+        if status == "EXPIRED":
+            raise ApiError(409, "PIX_QR_CODE_EXPIRED", f"PIX QR code {charge_id} has expired")
+        if status == "PENDING":
+            charge["paidAt"] = now
+            self.save()
+        return self.status_record(charge)
+
+    # --- withdrawals -------------------------------------------------------------------------
+
+    def create_withdrawal(self, request: Request) -> Response:
+        body = json_body(request)
+        external_id = body.get("externalId")
+        if not isinstance(external_id, str) or not external_id:
+            raise ApiError(400, "INVALID_EXTERNAL_ID", "externalId must be a non-empty string")
+        if body.get("method") != "PIX":
+            raise ApiError(400, "INVALID_METHOD", "method must be PIX")
+        amount = body.get("amount")
+        if not is_integer(amount) or not MIN_WITHDRAW <= amount <= MAX_AMOUNT:
+            raise ApiError(400, "INVALID_AMOUNT", f"amount must be an integer from {MIN_WITHDRAW} to {MAX_AMOUNT} cents")
+        description = optional_text(body, "description", MAX_DESCRIPTION)
+        pix = body.get("pix")
+        if not isinstance(pix, dict) or not isinstance(pix.get("type"), str) or not isinstance(pix.get("key"), str):
+            raise ApiError(400, "INVALID_PIX", "pix must be an object with a type and a key")
+        key_format = PIX_KEY_FORMATS.get(pix["type"])
+        if key_format is None:
+            raise ApiError(400, "INVALID_PIX_KEY_TYPE", "pix.type must be one of CPF, CNPJ, EMAIL, PHONE, RANDOM")
+        if not key_format.fullmatch(pix["key"]):
+            raise ApiError(400, "INVALID_PIX_KEY", f"pix.key is not a valid {pix['type']} key")
+
+        # The external identifier makes the call idempotent: a repeat returns the first withdrawal.
+        for withdrawal in self.state["withdrawals"].values():
+            if withdrawal["externalId"] == external_id:
+                return envelope(200, withdrawal_record(withdrawal, request.host))
+        withdrawal = {
+            "id": "wd_" + secrets.token_hex(12),
+            "status": "COMPLETED",
+            "amount": amount,
+            "platformFee": WITHDRAW_FEE,
+            "externalId": external_id,
+            "description": description,
+            "pix": {"type": pix["type"], "key": pix["key"]},
+            "createdAt": self.clock(),
+        }
+        self.state["withdrawals"][withdrawal["id"]] = withdrawal
+        self.save()
+        return envelope(200, withdrawal_record(withdrawal, request.host))
+
+    def receipt(self, withdrawal_id) -> Response:
+        withdrawal = self.state["withdrawals"].get(withdrawal_id)
+        if withdrawal is None:
+            raise ApiError(404, "RECEIPT_NOT_FOUND", f"receipt {withdrawal_id} not found")
+        lines = [
+            "Comprovante de saque PIX (sandbox)",
+            f"Identificador: {withdrawal['id']}",
+            f"Data: {iso_utc(withdrawal['createdAt'])}",
+            f"Valor: R$ {withdrawal['amount'] // 100},{withdrawal['amount'] % 100:02d}",
+            f"Chave: {withdrawal['pix']['type']} {withdrawal['pix']['key']}",
+            f"Status: {withdrawal['status']}",
+        ]
+        return Response(200, ("\n".join(lines) + "\n").encode(), content_type="text/plain; charset=utf-8")
+
+
+def withdrawal_record(withdrawal, host):
+    return {
+        "id": withdrawal["id"],
+        "status": withdrawal["status"],
+        "kind": "WITHDRAW",
+        "amount": withdrawal["amount"],
+        "platformFee": withdrawal["platformFee"],
+        "receiptUrl": f"https://{host}/receipts/{withdrawal['id']}",
+        "externalId": withdrawal["externalId"],
+    }
+
+
+def json_body(request: Request) -> dict:
+    try:
+        body = json.loads(request.body.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError) as error:
+        raise ApiError(400, "INVALID_JSON", f"request body is not valid JSON: {error}") from None
+    if not isinstance(body, dict):
+        raise ApiError(400, "INVALID_JSON", "request body must be a JSON object")
+    return body
+
+
+def optional_text(body, name, limit):
+    value = body.get(name, "")
+    if not isinstance(value, str) or len(value) > limit:
+        raise ApiError(400, "INVALID_" + name.upper(), f"{name} must be a string of at most {limit} characters")
+    return value
+
+
+def query_id(query) -> str:
+    values = query.get("id", [""])
+    if not values[0]:
+        raise ApiError(400, "MISSING_ID", "query parameter id is required")
+    return values[0]
