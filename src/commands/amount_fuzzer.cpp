@@ -1,0 +1,52 @@
+// Fuzz target: amount texts into cents, checking the result's invariants.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "commands/amount.h"
+#include "common/text.h"
+
+namespace {
+
+bool isNumberCharacter(char c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == ',' || c == 'e' || c == 'E';
+}
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const Result<std::int64_t> cents = parseAmountToCents(text);
+
+  if (cents) {
+    check(*cents >= 0);
+    for (char c : trimSpace(text)) check(isNumberCharacter(c));
+  } else {
+    const std::string& message = cents.error().message;
+    if (message == "valor vazio") {
+      check(trimSpace(text).empty());
+    } else if (message != "o valor precisa ser maior que zero") {
+      constexpr std::string_view prefix = "valor inválido: parsing \"";
+      check(message.starts_with(prefix));
+      check(message.ends_with("\": invalid syntax") || message.ends_with("\": value out of range"));
+      check(cents.error().cause != nullptr);
+    }
+  }
+
+  // Surrounding white space never changes the outcome.
+  const std::string padded = " \t" + std::string(text) + "\u00a0\n";
+  const Result<std::int64_t> again = parseAmountToCents(padded);
+  check(again.has_value() == cents.has_value());
+  if (cents) {
+    check(*again == *cents);
+  } else {
+    check(again.error().message == cents.error().message);
+  }
+  return 0;
+}
