@@ -42,16 +42,10 @@ class FileCloser {
   int fd_;
 };
 
-}  // namespace
-
 Status applyEnvLine(std::string_view line) {
-  line = trimSpace(line);
-  if (line.empty() || line.front() == '#') return {};
-  const std::size_t equals = line.find('=');
-  if (equals == std::string_view::npos) return {};
-  const std::string_view key = trimSpace(line.substr(0, equals));
-  if (key.empty()) return {};
-  const std::string_view value = stripQuotes(trimSpace(line.substr(equals + 1)));
+  const std::optional<EnvAssignment> assignment = parseEnvLine(line);
+  if (!assignment) return {};
+  const auto [key, value] = *assignment;
   // setenv would silently cut the text at a zero byte, so refuse it here.
   if (key.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos) {
     return fail("setenv: invalid argument");
@@ -60,6 +54,18 @@ Status applyEnvLine(std::string_view line) {
     return fail("setenv: " + systemReason(errno));
   }
   return {};
+}
+
+}  // namespace
+
+std::optional<EnvAssignment> parseEnvLine(std::string_view line) {
+  line = trimSpace(line);
+  if (line.empty() || line.front() == '#') return std::nullopt;
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  const std::string_view key = trimSpace(line.substr(0, equals));
+  if (key.empty()) return std::nullopt;
+  return EnvAssignment{key, stripQuotes(trimSpace(line.substr(equals + 1)))};
 }
 
 Status loadEnvFile(const char* path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "common/error.h"
@@ -13,5 +14,11 @@ inline constexpr std::size_t maxEnvLineLength = 65535;
 // values already set. A missing file is not an error.
 Status loadEnvFile(const char* path);
 
-// Applies one line of the file (without its line feed); fails only when the environment refuses it.
-Status applyEnvLine(std::string_view line);
+struct EnvAssignment {
+  std::string_view key;
+  std::string_view value;
+};
+
+// The assignment that one line of the file (without its line feed) makes, if any: blank lines,
+// comments, lines without "=" and lines with an empty key make none.
+std::optional<EnvAssignment> parseEnvLine(std::string_view line);

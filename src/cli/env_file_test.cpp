@@ -29,9 +29,7 @@ class EnvFileTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  void writeFile(const std::string& content) {
-    std::ofstream(path_, std::ios::binary) << content;
-  }
+  void writeFile(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
   // Remembers a variable so that it is unset before and after the test.
   void track(const std::string& name) {
     ::unsetenv(name.c_str());
@@ -73,11 +71,11 @@ TEST_F(EnvFileTest, LineForms) {
       {"# QV_A=value", "QV_A", std::nullopt},
       {"   #QV_A=value", "QV_A", std::nullopt},
       {"export QV_A=value", "export QV_A", "value"},
-      {"QV_A=\xC2\xA0value\xE3\x80\x80", "QV_A", "value"},             // Unicode white space trimmed
-      {"QV_A=\xFFvalue\xFE", "QV_A", "\xFFvalue\xFE"},                 // bytes kept as they are
-      {"QV_A=value\r", "QV_A", "value"},                               // trimmed like other white space
-      {"\xEF\xBB\xBFQV_A=value", "\xEF\xBB\xBFQV_A", "value"},         // a byte-order mark is no white space
-      {"\xEF\xBB\xBF# QV_A=value", "\xEF\xBB\xBF# QV_A", "value"},     // ... so this is no comment
+      {"QV_A=\xC2\xA0value\xE3\x80\x80", "QV_A", "value"},          // Unicode white space trimmed
+      {"QV_A=\xFFvalue\xFE", "QV_A", "\xFFvalue\xFE"},              // bytes kept as they are
+      {"QV_A=value\r", "QV_A", "value"},                            // trimmed like other white space
+      {"\xEF\xBB\xBFQV_A=value", "\xEF\xBB\xBFQV_A", "value"},      // a byte-order mark is no white space
+      {"\xEF\xBB\xBF# QV_A=value", "\xEF\xBB\xBF# QV_A", "value"},  // ... so this is no comment
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

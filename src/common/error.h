@@ -1,11 +1,12 @@
 // Error values: a message with an optional wrapped cause, returned and never thrown.
 #pragma once
 
-#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "common/expected_compat.h"
 
 struct Error {
   std::string message;
@@ -27,7 +28,5 @@ inline Error wrapError(std::string_view prefix, Error cause) {
   return Error{std::move(message), std::make_shared<const Error>(std::move(cause))};
 }
 
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected(makeError(std::move(message)));
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected(makeError(std::move(message))); }
 inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }

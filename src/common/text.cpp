@@ -150,9 +150,8 @@ std::string toUpperSimple(std::string_view s) {
 }
 
 std::string foldCaseSimple(std::string_view s) {
-  return mapRunes(s, [](char32_t c) {
-    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
-  });
+  return mapRunes(
+      s, [](char32_t c) { return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)); });
 }
 
 std::string quote(std::string_view s) {

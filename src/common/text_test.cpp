@@ -48,13 +48,15 @@ TEST(Text, TrimSpace) {
       {"", ""},
       {"  \t\n\v\f\r", ""},
       {" abc ", "abc"},
-      {"\xC2\x85" "a b\xC2\xA0", "a b"},                       // U+0085 and U+00A0
-      {"\xE1\x9A\x80x\xE2\x80\x8A", "x"},                      // U+1680, U+200A
+      {"\xC2\x85"
+       "a b\xC2\xA0",
+       "a b"},                             // U+0085 and U+00A0
+      {"\xE1\x9A\x80x\xE2\x80\x8A", "x"},  // U+1680, U+200A
       {"\xE2\x80\xA8\xE2\x80\xA9x\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80", "x"},
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},                      // U+200B is not white space
-      {"\xFF \xFF", "\xFF \xFF"},                               // invalid bytes are kept
-      {" \xA0 ", "\xA0"},                                       // a lone 0xA0 byte is not U+00A0
-      {"\x1C x \x1F", "\x1C x \x1F"},                          // separators U+001C..U+001F are not
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // U+200B is not white space
+      {"\xFF \xFF", "\xFF \xFF"},          // invalid bytes are kept
+      {" \xA0 ", "\xA0"},                  // a lone 0xA0 byte is not U+00A0
+      {"\x1C x \x1F", "\x1C x \x1F"},      // separators U+001C..U+001F are not
   };
   for (const auto& c : cases) EXPECT_EQ(trimSpace(c.input), c.expected) << quote(c.input);
 }
@@ -64,9 +66,12 @@ TEST(Text, ToUpperSimple) {
       {"cpf", "CPF"},
       {"eMaIl", "EMAIL"},
       {"ç é", "Ç É"},
-      {"ß", "ß"},                    // no single-character upper case
+      {"ß", "ß"},  // no single-character upper case
       {"ǆ", "Ǆ"},
-      {"a\xFF" "b", "A\xEF\xBF\xBD" "B"},  // invalid byte becomes U+FFFD
+      {"a\xFF"
+       "b",
+       "A\xEF\xBF\xBD"
+       "B"},  // invalid byte becomes U+FFFD
       {"", ""},
       {" chave ", " CHAVE "},
   };
@@ -89,17 +94,17 @@ TEST(Text, Quote) {
       {std::string("\x00\x01\x1b\x1f", 4), R"("\x00\x01\x1b\x1f")"},
       {"\x7F", R"("\x7f")"},
       {"\xFF\xFE", R"("\xff\xfe")"},
-      {"\xC2\x80", R"("\u0080")"},                  // C1 control
-      {"\xC2\xA0", R"("\u00a0")"},                  // no-break space
+      {"\xC2\x80", R"("\u0080")"},  // C1 control
+      {"\xC2\xA0", R"("\u00a0")"},  // no-break space
       {"\xE2\x80\xA8", R"("\u2028")"},
-      {"\xE2\x80\x8B", R"("\u200b")"},              // format character
-      {"e\xCC\x81", "\"e\xCC\x81\""},               // combining mark stays
+      {"\xE2\x80\x8B", R"("\u200b")"},  // format character
+      {"e\xCC\x81", "\"e\xCC\x81\""},   // combining mark stays
       {"çãé€", "\"çãé€\""},
       {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // emoji stays
       {"\xF0\x9D\x90\x80", "\"\xF0\x9D\x90\x80\""},  // U+1D400, a letter outside the BMP
-      {"\xF3\xA0\x80\x81", R"("\U000e0001")"},      // U+E0001, a format character
+      {"\xF3\xA0\x80\x81", R"("\U000e0001")"},       // U+E0001, a format character
       {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},          // an encoded U+FFFD is printable
-      {"\xF3\xB0\x80\x80", R"("\U000f0000")"},      // private use
+      {"\xF3\xB0\x80\x80", R"("\U000f0000")"},       // private use
       {"1.5", R"("1.5")"},
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.input), c.expected) << c.expected;
