@@ -1,0 +1,214 @@
+"""The sandbox service's endpoints, state and error answers, called directly without a network."""
+
+import json
+import os
+import tempfile
+import unittest
+
+from fake.brcode import decode_brcode
+from fake.http_types import Request
+from fake.sandbox import SandboxService
+
+KEY = "sandbox-key"
+AUTH = [("Authorization", "Bearer " + KEY)]
+HOST = "api.torvelin.com"
+
+
+class Clock:
+    def __init__(self, now=1_750_000_000.0):
+        self.now = now
+
+    def __call__(self):
+        return self.now
+
+
+def request(method, target, body=None, headers=AUTH):
+    raw = body if isinstance(body, bytes) else (b"" if body is None else json.dumps(body).encode())
+    return Request(HOST, 443, True, method, target, list(headers), raw)
+
+
+WITHDRAWAL = {"externalId": "withdraw-1750000000", "method": "PIX", "amount": 1050,
+              "description": "Aluguel", "pix": {"type": "EMAIL", "key": "ana@example.com"}}
+
+
+class SandboxCase(unittest.TestCase):
+    def setUp(self):
+        self.clock = Clock()
+        self.service = SandboxService(pay_after=10, clock=self.clock)
+
+    def call(self, *args, **kwargs):
+        response = self.service.handle(request(*args, **kwargs))
+        return response.status, json.loads(response.body)
+
+    def create_charge(self, amount=1050, expires_in=600):
+        status, answer = self.call("POST", "/v1/pixQrCode/create",
+                                   {"amount": amount, "expiresIn": expires_in, "description": "Pedido"})
+        self.assertEqual(status, 200, answer)
+        return answer["data"]
+
+    def charge_status(self, charge_id):
+        status, answer = self.call("GET", "/v1/pixQrCode/check?id=" + charge_id)
+        self.assertEqual(status, 200, answer)
+        return answer["data"]["status"]
+
+
+class ChargeTest(SandboxCase):
+    def test_create_answers_a_complete_charge_with_a_real_br_code(self):
+        status, answer = self.call("POST", "/v1/pixQrCode/create",
+                                   {"amount": 1050, "expiresIn": 600, "description": "Pedido"})
+        self.assertEqual(status, 200)
+        self.assertIsNone(answer["error"])
+        data = answer["data"]
+        self.assertRegex(data["id"], r"^pix_[0-9a-f]{24}$")
+        self.assertEqual((data["amount"], data["status"]), (1050, "PENDING"))
+        self.assertIsInstance(data["platformFee"], int)
+        self.assertIsInstance(data["brCodeBase64"], str)
+        self.assertEqual(data["createdAt"], "2025-06-15T15:06:40.000Z")
+        self.assertEqual(data["expiresAt"], "2025-06-15T15:16:40.000Z")
+        fields = decode_brcode(data["brCode"])
+        self.assertEqual(fields["54"], "10.50")
+        self.assertEqual(fields["26"]["00"], "br.gov.bcb.pix")
+        self.assertEqual(fields["62"]["05"], data["id"].removeprefix("pix_"))
+
+    def test_each_charge_gets_its_own_identifier(self):
+        self.assertNotEqual(self.create_charge()["id"], self.create_charge()["id"])
+
+    def test_a_charge_pays_itself_after_the_delay(self):
+        charge_id = self.create_charge()["id"]
+        self.assertEqual(self.charge_status(charge_id), "PENDING")
+        self.clock.now += 9.9
+        self.assertEqual(self.charge_status(charge_id), "PENDING")
+        self.clock.now += 0.1
+        self.assertEqual(self.charge_status(charge_id), "PAID")
+        self.clock.now += 3600
+        self.assertEqual(self.charge_status(charge_id), "PAID")
+
+    def test_an_unpaid_charge_expires(self):
+        # The automatic payment would come after the expiry, so it never happens.
+        charge_id = self.create_charge(expires_in=5)["id"]
+        self.clock.now += 5
+        self.assertEqual(self.charge_status(charge_id), "EXPIRED")
+        status, answer = self.call("POST", "/v1/pixQrCode/simulate-payment?id=" + charge_id)
+        self.assertEqual((status, answer["error"]["code"]), (409, "PIX_QR_CODE_EXPIRED"))
+
+    def test_explicit_payment_without_automatic_payment(self):
+        self.service.pay_after = None
+        charge_id = self.create_charge()["id"]
+        self.clock.now += 500
+        self.assertEqual(self.charge_status(charge_id), "PENDING")
+        status, answer = self.call("POST", "/v1/pixQrCode/simulate-payment?id=" + charge_id)
+        self.assertEqual((status, answer["data"]["status"]), (200, "PAID"))
+        self.clock.now += 500
+        self.assertEqual(self.charge_status(charge_id), "PAID")
+        self.assertEqual(self.service.pay(charge_id)["status"], "PAID")
+
+    def test_state_file_is_shared_between_instances(self):
+        directory = tempfile.TemporaryDirectory(prefix="quenvo-sandbox-")
+        self.addCleanup(directory.cleanup)
+        state = os.path.join(directory.name, "state.json")
+        first = SandboxService(pay_after=None, state_file=state, clock=self.clock)
+        second = SandboxService(pay_after=None, state_file=state, clock=self.clock)
+        created = json.loads(first.handle(request("POST", "/v1/pixQrCode/create", {"amount": 500})).body)
+        charge_id = created["data"]["id"]
+        check = request("GET", "/v1/pixQrCode/check?id=" + charge_id)
+        self.assertEqual(json.loads(second.handle(check).body)["data"]["status"], "PENDING")
+        first.pay(charge_id)
+        self.assertEqual(json.loads(second.handle(check).body)["data"]["status"], "PAID")
+
+
+class WithdrawalTest(SandboxCase):
+    def test_withdrawal_answers_a_receipt(self):
+        status, answer = self.call("POST", "/v1/withdraw/create", WITHDRAWAL)
+        self.assertEqual(status, 200)
+        self.assertIsNone(answer["error"])
+        data = answer["data"]
+        self.assertRegex(data["id"], r"^wd_[0-9a-f]{24}$")
+        self.assertEqual((data["status"], data["amount"], data["externalId"]),
+                         ("COMPLETED", 1050, "withdraw-1750000000"))
+        self.assertIsInstance(data["platformFee"], int)
+        self.assertIsInstance(data["kind"], str)
+        self.assertEqual(data["receiptUrl"], f"https://{HOST}/receipts/{data['id']}")
+
+        receipt = self.service.handle(request("GET", f"/receipts/{data['id']}", headers=[]))
+        self.assertEqual(receipt.status, 200)
+        self.assertIn(b"R$ 10,50", receipt.body)
+        self.assertIn(b"ana@example.com", receipt.body)
+
+    def test_repeated_external_id_returns_the_same_withdrawal(self):
+        first = self.call("POST", "/v1/withdraw/create", WITHDRAWAL)[1]["data"]
+        again = self.call("POST", "/v1/withdraw/create", WITHDRAWAL)[1]["data"]
+        other = self.call("POST", "/v1/withdraw/create", {**WITHDRAWAL, "externalId": "withdraw-2"})[1]["data"]
+        self.assertEqual(first, again)
+        self.assertNotEqual(first["id"], other["id"])
+
+    def test_accepted_key_types(self):
+        keys = [("CPF", "123.456.789-09"), ("CPF", "12345678909"), ("CNPJ", "12.345.678/0001-95"),
+                ("PHONE", "+5511987654321"), ("RANDOM", "7d9f0335-8dcc-4054-9bf9-0dbd61c36906"),
+                ("EVP", "7d9f0335-8dcc-4054-9bf9-0dbd61c36906")]
+        for n, (key_type, key) in enumerate(keys):
+            with self.subTest(key_type=key_type, key=key):
+                body = {**WITHDRAWAL, "externalId": f"w{n}", "pix": {"type": key_type, "key": key}}
+                self.assertEqual(self.call("POST", "/v1/withdraw/create", body)[0], 200)
+
+
+CHARGE = {"amount": 1050, "expiresIn": 600}
+
+# (method, target, body, headers) -> (status, code)
+ERROR_CASES = [
+    ("no Authorization header", "POST", "/v1/pixQrCode/create", CHARGE, [], 401, "UNAUTHORIZED"),
+    ("wrong key", "GET", "/v1/pixQrCode/check?id=x", None, [("Authorization", "Bearer nope")], 401, "UNAUTHORIZED"),
+    ("not a bearer credential", "POST", "/v1/withdraw/create", WITHDRAWAL,
+     [("Authorization", "Basic c2FuZGJveC1rZXk=")], 401, "UNAUTHORIZED"),
+    ("unknown path", "GET", "/v1/nothing", None, AUTH, 404, "NOT_FOUND"),
+    ("wrong method", "GET", "/v1/pixQrCode/create", None, AUTH, 405, "METHOD_NOT_ALLOWED"),
+    ("unknown charge", "GET", "/v1/pixQrCode/check?id=pix_missing", None, AUTH, 404, "PIX_QR_CODE_NOT_FOUND"),
+    ("paying an unknown charge", "POST", "/v1/pixQrCode/simulate-payment?id=pix_missing", None, AUTH,
+     404, "PIX_QR_CODE_NOT_FOUND"),
+    ("check without id", "GET", "/v1/pixQrCode/check", None, AUTH, 400, "MISSING_ID"),
+    ("body not JSON", "POST", "/v1/pixQrCode/create", b"{amount:1}", AUTH, 400, "INVALID_JSON"),
+    ("body an array", "POST", "/v1/pixQrCode/create", [1050], AUTH, 400, "INVALID_JSON"),
+    ("empty body", "POST", "/v1/withdraw/create", b"", AUTH, 400, "INVALID_JSON"),
+    ("zero amount", "POST", "/v1/pixQrCode/create", {"amount": 0}, AUTH, 400, "INVALID_AMOUNT"),
+    ("amount too large", "POST", "/v1/pixQrCode/create", {"amount": 10_000_001}, AUTH, 400, "INVALID_AMOUNT"),
+    ("amount a string", "POST", "/v1/pixQrCode/create", {"amount": "1050"}, AUTH, 400, "INVALID_AMOUNT"),
+    ("amount with a fraction", "POST", "/v1/pixQrCode/create", {"amount": 10.5}, AUTH, 400, "INVALID_AMOUNT"),
+    ("expiry zero", "POST", "/v1/pixQrCode/create", {"amount": 1, "expiresIn": 0}, AUTH, 400, "INVALID_EXPIRES_IN"),
+    ("description too long", "POST", "/v1/pixQrCode/create", {"amount": 1, "description": "x" * 141}, AUTH,
+     400, "INVALID_DESCRIPTION"),
+    ("withdrawal below the minimum", "POST", "/v1/withdraw/create", {**WITHDRAWAL, "amount": 349}, AUTH,
+     400, "INVALID_AMOUNT"),
+    ("withdrawal method not PIX", "POST", "/v1/withdraw/create", {**WITHDRAWAL, "method": "TED"}, AUTH,
+     400, "INVALID_METHOD"),
+    ("withdrawal without external id", "POST", "/v1/withdraw/create", {**WITHDRAWAL, "externalId": ""}, AUTH,
+     400, "INVALID_EXTERNAL_ID"),
+    ("withdrawal without pix", "POST", "/v1/withdraw/create", {**WITHDRAWAL, "pix": None}, AUTH,
+     400, "INVALID_PIX"),
+    ("unknown key type", "POST", "/v1/withdraw/create", {**WITHDRAWAL, "pix": {"type": "email", "key": "a@b.co"}},
+     AUTH, 400, "INVALID_PIX_KEY_TYPE"),
+    ("key not of its type", "POST", "/v1/withdraw/create", {**WITHDRAWAL, "pix": {"type": "CPF", "key": "123"}},
+     AUTH, 400, "INVALID_PIX_KEY"),
+    ("unknown receipt", "GET", "/receipts/wd_missing", None, [], 404, "RECEIPT_NOT_FOUND"),
+]
+
+
+class ErrorTest(SandboxCase):
+    def test_errors_answer_an_envelope_with_message_and_code(self):
+        for name, method, target, body, headers, status, code in ERROR_CASES:
+            with self.subTest(name):
+                answer = self.service.handle(request(method, target, body, headers))
+                self.assertEqual(answer.status, status)
+                self.assertEqual(answer.content_type, "application/json")
+                decoded = json.loads(answer.body)
+                self.assertIsNone(decoded["data"])
+                self.assertEqual(decoded["error"]["code"], code)
+                self.assertIsInstance(decoded["error"]["message"], str)
+                self.assertTrue(decoded["error"]["message"])
+
+    def test_errors_change_no_state(self):
+        for name, method, target, body, headers, _, _ in ERROR_CASES:
+            self.service.handle(request(method, target, body, headers))
+        self.assertEqual(self.service.state, {"charges": {}, "withdrawals": {}})
+
+
+if __name__ == "__main__":
+    unittest.main()
