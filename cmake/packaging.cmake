@@ -1,0 +1,35 @@
+# Installs the man page and bash completion next to the binary, and describes the Debian package.
+include(GNUInstallDirs)
+
+# Debian ships man pages compressed; gzip -n keeps the archive reproducible (no name, no time).
+set(quenvo_man_page ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1.gz)
+add_custom_command(
+  OUTPUT ${quenvo_man_page}
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/man/quenvo-cli.1 > ${quenvo_man_page}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/quenvo-cli.1
+  VERBATIM)
+add_custom_target(quenvo_man_page ALL DEPENDS ${quenvo_man_page})
+
+install(FILES ${quenvo_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completion/quenvo-cli.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME quenvo-cli)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quenvo-cli)
+set(CPACK_PACKAGE_VENDOR "quenvo-cli")
+set(CPACK_PACKAGE_CONTACT "quenvo-cli maintainers <maintainers@quenvo-cli.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PIX charges and withdrawals from the command line")
+set(CPACK_PACKAGE_DESCRIPTION "quenvo-cli creates PIX charges and prints their BR Code, checks \
+their status, and pays out to PIX keys, through the payment service's HTTPS API.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# ICU, libstdc++ and libc come from dpkg-shlibdeps and are appended to the list below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl is opened with dlopen at run time, so shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
+include(CPack)
