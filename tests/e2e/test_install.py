@@ -121,7 +121,7 @@ class DebianPackageTest(unittest.TestCase):
         depends = [d.strip() for d in self.field("Depends").split(",")]
         names = {d.split()[0] for d in depends}
         # libcurl is loaded at run time, so it must be declared; ICU and libc come from linking.
-        self.assertIn("libcurl4", names)
+        self.assertIn("libcurl4 (>= 7.85.0)", depends)
         self.assertTrue(any(re.fullmatch(r"libicu\d+", n) for n in names), depends)
         self.assertIn("libc6", names)
         self.assertIn("ca-certificates", self.field("Recommends"))
