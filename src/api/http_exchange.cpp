@@ -1,0 +1,200 @@
+// The libcurl side of an exchange: options of each request, capture of the answer, the redirect loop.
+#include "api/http_exchange.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/curl_library.h"
+#include "api/http_settings.h"
+#include "api/redirect.h"
+#include "api/sigpipe_guard.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct AnswerCapture {
+  std::string body;
+  std::optional<std::string> location;  // the first Location header of the final answer
+};
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view trimOptionalWhiteSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+size_t captureBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<AnswerCapture*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t captureHeader(char* data, size_t size, size_t count, void* user) {
+  auto* capture = static_cast<AnswerCapture*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim answer came before, and its headers do not count.
+    capture->location.reset();
+    return line.size();
+  }
+  constexpr std::string_view locationName = "location:";
+  if (!capture->location && line.size() >= locationName.size() &&
+      std::equal(locationName.begin(), locationName.end(), line.begin(),
+                 [](char expected, char actual) { return expected == asciiLower(actual); })) {
+    capture->location = std::string(trimOptionalWhiteSpace(line.substr(locationName.size())));
+  }
+  return line.size();
+}
+
+struct EasyHandleDeleter {
+  const CurlLibrary* library;
+  void operator()(CURL* easy) const { library->easyCleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
+
+struct HeaderListDeleter {
+  const CurlLibrary* library;
+  void operator()(curl_slist* list) const { library->slistFreeAll(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// Everything one request of the exchange needs alive while libcurl works on it.
+struct Transfer {
+  AnswerCapture capture;
+  HeaderList headers;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+// TLS 1.2 at least, up to the highest the TLS library offers (1.3, which it prefers).
+constexpr long tlsVersions =
+    static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT);
+
+Result<HeaderList> buildHeaderList(const CurlLibrary& library, const HttpRequest& request) {
+  HeaderList list(nullptr, HeaderListDeleter{&library});
+  auto append = [&](const std::string& line) {
+    curl_slist* extended = library.slistAppend(list.get(), line.c_str());
+    if (extended == nullptr) return false;
+    (void)list.release();
+    list.reset(extended);
+    return true;
+  };
+  for (const HttpHeader& header : request.headers) {
+    // "Name;" is libcurl's way to send a header with an empty value.
+    if (!append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value)) {
+      return fail(transportError(request.method, request.url, "out of memory"));
+    }
+  }
+  // Send the body at once rather than waiting for a 100 Continue, and add no default Accept.
+  if (!append("Expect:") || (!findHeader(request.headers, "Accept") && !append("Accept:"))) {
+    return fail(transportError(request.method, request.url, "out of memory"));
+  }
+  return list;
+}
+
+CURLcode configure(const CurlLibrary& library, CURL* easy, const HttpRequest& request, const HttpSettings& settings,
+                   long remainingMs, Transfer& transfer) {
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = library.easySetopt(easy, option, value);
+  };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_TIMEOUT_MS, remainingMs);
+  set(CURLOPT_CONNECTTIMEOUT_MS, std::min(remainingMs, connectTimeLimitMs));
+  set(CURLOPT_PROXY, proxyForUrl(settings, request.url).c_str());
+  set(CURLOPT_NOPROXY, settings.noProxy.c_str());
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_SSLVERSION, tlsVersions);
+  set(CURLOPT_PROXY_SSLVERSION, tlsVersions);
+  set(CURLOPT_SSL_EC_CURVES, "X25519:P-256:P-384:P-521");
+  if (settings.caFile) {
+    set(CURLOPT_CAINFO, settings.caFile->c_str());
+    set(CURLOPT_PROXY_CAINFO, settings.caFile->c_str());
+  }
+  if (settings.caDirectory) {
+    set(CURLOPT_CAPATH, settings.caDirectory->c_str());
+    set(CURLOPT_PROXY_CAPATH, settings.caDirectory->c_str());
+  }
+  if (request.body) {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    set(CURLOPT_POSTFIELDS, request.body->data());
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+  }
+  set(CURLOPT_HTTPHEADER, transfer.headers.get());
+  set(CURLOPT_WRITEFUNCTION, &captureBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer.capture));
+  set(CURLOPT_HEADERFUNCTION, &captureHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer.capture));
+  set(CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+  return code;
+}
+
+long millisecondsLeft(Clock::time_point deadline) {
+  return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
+}
+
+Result<HttpResponse> runExchange(const CurlLibrary& library, const HttpRequest& initial) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(exchangeTimeLimitMs);
+  const HttpSettings settings = readHttpSettings();
+  EasyHandle easy(library.easyInit(), EasyHandleDeleter{&library});
+  if (!easy) return fail(transportError(initial.method, initial.url, "failed to create the HTTP client"));
+
+  HttpRequest current = initial;
+  for (int requestsMade = 1;; ++requestsMade) {
+    const long remainingMs = millisecondsLeft(deadline);
+    if (remainingMs <= 0) {
+      return fail(transportError(initial.method, current.url,
+                                 "Operation timed out after " + std::to_string(exchangeTimeLimitMs) + " milliseconds"));
+    }
+    Transfer transfer;
+    Result<HeaderList> headers = buildHeaderList(library, current);
+    if (!headers) return fail(headers.error());
+    transfer.headers = std::move(*headers);
+    if (CURLcode code = configure(library, easy.get(), current, settings, remainingMs, transfer); code != CURLE_OK) {
+      return fail(transportError(initial.method, current.url,
+                                 std::string("failed to configure the HTTP client: ") + library.easyStrerror(code)));
+    }
+    if (CURLcode code = library.easyPerform(easy.get()); code != CURLE_OK) {
+      const std::string cause = transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : library.easyStrerror(code);
+      return fail(transportError(initial.method, current.url, cause));
+    }
+    long status = 0;
+    library.easyGetinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+
+    Result<std::optional<HttpRequest>> next = nextRequestAfterAnswer(
+        initial, current, requestsMade, static_cast<int>(status), transfer.capture.location.value_or(""));
+    if (!next) return fail(next.error());
+    if (!next->has_value()) return HttpResponse{static_cast<int>(status), std::move(transfer.capture.body)};
+    // The body of a redirect answer has been read in full and is dropped here.
+    current = std::move(**next);
+  }
+}
+
+}  // namespace
+
+Result<HttpResponse> performExchange(const HttpRequest& request) {
+  if (Status checked = checkHeaderValues(request); !checked) return fail(checked.error());
+  Result<CurlLibrary> library = loadCurlLibrary();
+  if (!library) return fail(transportError(request.method, request.url, library.error().message));
+  if (CURLcode code = library->globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    return fail(transportError(request.method, request.url, library->easyStrerror(code)));
+  }
+  Result<HttpResponse> response = callWithSigpipeBlocked([&] { return runExchange(*library, request); });
+  library->globalCleanup();
+  return response;
+}
