@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,6 +62,28 @@ bool readRequestHead(int connection) {
   while (!head.ends_with("\r\n\r\n")) {
     if (::recv(connection, &c, 1, 0) != 1) return false;
     head.push_back(c);
+  }
+  return true;
+}
+
+struct ReceivedRequest {
+  std::string head;  // request line and headers
+  std::string body;
+};
+
+// Reads one request, its body sized by Content-Length; false when the peer closed first.
+bool readRequest(int connection, ReceivedRequest& out) {
+  out = {};
+  char c;
+  while (!out.head.ends_with("\r\n\r\n")) {
+    if (::recv(connection, &c, 1, 0) != 1) return false;
+    out.head.push_back(c);
+  }
+  const std::size_t length = out.head.find("Content-Length: ");
+  std::size_t remaining = length == std::string::npos ? 0 : std::stoul(out.head.substr(length + 16));
+  for (; remaining > 0; --remaining) {
+    if (::recv(connection, &c, 1, 0) != 1) return false;
+    out.body.push_back(c);
   }
   return true;
 }
@@ -114,6 +137,48 @@ TEST_F(HttpExchangeTest, FollowsRedirectsOnTheSameConnectionUpToTheLimit) {
   EXPECT_EQ(response.error().message, "Get \"" + server.url("/next") + "\": stopped after 10 redirects");
   EXPECT_EQ(requests, 10);
   EXPECT_EQ(connections, 1);
+}
+
+TEST_F(HttpExchangeTest, RedirectsChangeMethodAndBodyOnTheSameHandle) {
+  std::vector<ReceivedRequest> received;
+  LoopbackServer server([&](int connection) {
+    ReceivedRequest request;
+    while (readRequest(connection, request)) {
+      received.push_back(request);
+      const std::string path = request.head.substr(request.head.find(' ') + 1, 2);
+      const std::string answer =
+          path == "/a"   ? "HTTP/1.1 307 Temporary Redirect\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"
+          : path == "/b" ? "HTTP/1.1 303 See Other\r\nLocation: /c\r\nContent-Length: 2\r\n\r\nno"
+          : path == "/c" ? "HTTP/1.1 308 Permanent Redirect\r\nLocation: /d\r\nContent-Length: 0\r\n\r\n"
+                         : "HTTP/1.1 201 Created\r\nContent-Length: 4\r\n\r\ndone";
+      ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+    ::close(connection);
+  });
+  const HttpRequest request{"POST", server.url("/a"), {{"Content-Type", "application/json"}}, R"({"amount":1})"};
+  Result<HttpResponse> response = performExchange(request);
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->body, "done");
+
+  ASSERT_EQ(received.size(), 4u);
+  const struct {
+    std::string_view requestLine, body;
+    bool hasContentType;
+  } expected[] = {
+      {"POST /a HTTP/1.1", R"({"amount":1})", true},
+      {"POST /b HTTP/1.1", R"({"amount":1})", true},
+      {"GET /c HTTP/1.1", "", false},
+      {"GET /d HTTP/1.1", "", false},
+  };
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    EXPECT_TRUE(received[i].head.starts_with(expected[i].requestLine)) << received[i].head;
+    EXPECT_EQ(received[i].body, expected[i].body) << i;
+    EXPECT_EQ(received[i].head.find("Content-Type: application/json") != std::string::npos, expected[i].hasContentType)
+        << received[i].head;
+    EXPECT_EQ(received[i].head.find("Content-Length") != std::string::npos, expected[i].hasContentType) << i;
+    EXPECT_EQ(received[i].head.find("Expect:"), std::string::npos) << i;
+  }
 }
 
 TEST_F(HttpExchangeTest, ReturnsTheFinalAnswerWithItsWholeBodyWhateverTheStatus) {

@@ -3,9 +3,9 @@
 The client under test is pointed at it with HTTPS_PROXY (and HTTP_PROXY for plain-http redirect
 targets) and trusts its throwaway CA through SSL_CERT_FILE. For CONNECT it answers "200", then
 terminates TLS itself with a certificate made on demand for the requested host, so any host name
-(api.torvelin.com, a subdomain, another host) reaches this one process. Absolute-form plain-HTTP
-requests are served as well. Every request is recorded, and answered from a per-test script or by
-a handler.
+(api.torvelin.com, a subdomain, another host) reaches this one process. Plain-HTTP requests are
+served too, in absolute form (through the proxy) and in origin form (straight to this port). Every
+request is recorded, and answered from a per-test script or by a handler.
 
 Python API
 ----------
@@ -18,6 +18,7 @@ Python API
     service.requests                      # [Request] in arrival order (http_types.Request)
     service.tunnels                       # ["host:port"] of every CONNECT, in order
     service.unanswered                    # requests that found neither a scripted answer nor a handler
+    service.direct                        # plain-HTTP requests that came straight, not through the proxy
     service.stop()
 
 An answer is one of:
@@ -281,6 +282,7 @@ class FakeService:
         self.requests = []
         self.tunnels = []
         self.unanswered = []
+        self.direct = []
         self.certificate_names = {}
         self._stalled_hosts = set()
         self._script = []
@@ -413,12 +415,19 @@ class FakeService:
             head = None
             if tunnel is not None:
                 host, port, path, tls = tunnel[0], tunnel[1], target, True
+            elif target.startswith("/"):
+                # Origin form: the client came straight here, not through the proxy.
+                host_header = next((value for name, value in headers if name.lower() == "host"), "")
+                (host, port), path, tls = _split_host_port(host_header, 80), target, False
             else:
                 url = urlsplit(target)
                 host, port = _split_host_port(url.netloc, 80)
                 path = (url.path or "/") + (f"?{url.query}" if url.query else "")
                 tls = False
             request = Request(host=host, port=port, tls=tls, method=method, target=path, headers=headers)
+            if tunnel is None and target.startswith("/"):
+                with self._lock:
+                    self.direct.append(request)
             if isinstance(self._next_scripted(peek=True), ResetWhileWriting):
                 self._next_scripted()
                 with self._lock:
