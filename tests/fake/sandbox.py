@@ -1,9 +1,18 @@
-"""A stateful sandbox of the payment service: charges that get paid or expire, withdrawals, errors."""
+"""A stateful sandbox of the payment service: charges that get paid or expire, withdrawals, errors.
 
+Run it behind the fake service (state in a file, so separate runs of the client share it):
+    python3 -m fake.fake_service --handler sandbox --option state_file=/tmp/state.json \
+        --option pay_after=10 --option api_key=sandbox-key
+Pay a charge in that state file, as the payer's bank would:
+    python3 -m fake.sandbox pay --state /tmp/state.json pix_...
+"""
+
+import argparse
 import json
 import os
 import re
 import secrets
+import sys
 import tempfile
 import threading
 import time
@@ -308,3 +317,33 @@ def query_id(query) -> str:
     if not values[0]:
         raise ApiError(400, "MISSING_ID", "query parameter id is required")
     return values[0]
+
+
+def make_handler(api_key=DEFAULT_API_KEY, pay_after=DEFAULT_PAY_AFTER, state_file=None):
+    """The handler the fake service's command line makes; pay_after "never" or null turns auto-payment off."""
+    if pay_after in (None, "never", "") or (isinstance(pay_after, (int, float)) and pay_after < 0):
+        pay_after = None
+    elif not isinstance(pay_after, (int, float)):
+        pay_after = float(pay_after)
+    return SandboxService(api_key=str(api_key), pay_after=pay_after, state_file=state_file or None)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="python3 -m fake.sandbox", description="Sandbox payment service tools.")
+    commands = parser.add_subparsers(dest="command", required=True)
+    pay = commands.add_parser("pay", help="pay a pending charge kept in a state file")
+    pay.add_argument("--state", required=True, help="the sandbox's state file")
+    pay.add_argument("id", help="the charge identifier")
+    args = parser.parse_args(argv)
+
+    try:
+        record = SandboxService(pay_after=None, state_file=args.state).pay(args.id)
+    except ApiError as error:
+        print(f"Erro: {error.message} ({error.code})", file=sys.stderr)
+        return 1
+    print(f"status={record['status']}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
