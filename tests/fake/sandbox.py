@@ -23,7 +23,7 @@ from fake.brcode import build_brcode
 from fake.http_types import Request, Response
 
 DEFAULT_API_KEY = "sandbox-key"
-DEFAULT_PAY_AFTER = 10.0          # seconds until a pending charge pays itself
+DEFAULT_PAY_AFTER = 30.0          # seconds until a pending charge pays itself: time to see it pending
 
 MAX_AMOUNT = 10_000_000           # R$ 100.000,00
 MIN_WITHDRAW = 350                # R$ 3,50
