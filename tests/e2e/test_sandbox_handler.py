@@ -141,6 +141,14 @@ class WithdrawalTest(SandboxCase):
         self.assertEqual(first, again)
         self.assertNotEqual(first["id"], other["id"])
 
+    def test_external_id_of_another_withdrawal_is_refused(self):
+        self.call("POST", "/v1/withdraw/create", WITHDRAWAL)
+        for change in ({"amount": 1051}, {"description": "Outro"}, {"pix": {"type": "CPF", "key": "12345678909"}}):
+            with self.subTest(change):
+                status, answer = self.call("POST", "/v1/withdraw/create", {**WITHDRAWAL, **change})
+                self.assertEqual((status, answer["error"]["code"]), (409, "DUPLICATE_EXTERNAL_ID"))
+        self.assertEqual(len(self.service.state["withdrawals"]), 1)
+
     def test_accepted_key_types(self):
         keys = [("CPF", "123.456.789-09"), ("CPF", "12345678909"), ("CNPJ", "12.345.678/0001-95"),
                 ("PHONE", "+5511987654321"), ("RANDOM", "7d9f0335-8dcc-4054-9bf9-0dbd61c36906"),

@@ -244,16 +244,21 @@ class SandboxService:
         pix = body.get("pix")
         if not isinstance(pix, dict) or not isinstance(pix.get("type"), str) or not isinstance(pix.get("key"), str):
             raise ApiError(400, "INVALID_PIX", "pix must be an object with a type and a key")
+        pix = {"type": pix["type"], "key": pix["key"]}
         key_format = PIX_KEY_FORMATS.get(pix["type"])
         if key_format is None:
             raise ApiError(400, "INVALID_PIX_KEY_TYPE", "pix.type must be one of CPF, CNPJ, EMAIL, PHONE, RANDOM")
         if not key_format.fullmatch(pix["key"]):
             raise ApiError(400, "INVALID_PIX_KEY", f"pix.key is not a valid {pix['type']} key")
 
-        # The external identifier makes the call idempotent: a repeat returns the first withdrawal.
+        # The external identifier makes the call idempotent: a repeat returns the first withdrawal,
+        # and another withdrawal under the same identifier is refused.
         for withdrawal in self.state["withdrawals"].values():
-            if withdrawal["externalId"] == external_id:
-                return envelope(200, withdrawal_record(withdrawal, request.host))
+            if withdrawal["externalId"] != external_id:
+                continue
+            if (withdrawal["amount"], withdrawal["description"], withdrawal["pix"]) != (amount, description, pix):
+                raise ApiError(409, "DUPLICATE_EXTERNAL_ID", f"externalId {external_id} was used for another withdrawal")
+            return envelope(200, withdrawal_record(withdrawal, request.host))
         withdrawal = {
             "id": "wd_" + secrets.token_hex(12),
             "status": "COMPLETED",
@@ -261,7 +266,7 @@ class SandboxService:
             "platformFee": WITHDRAW_FEE,
             "externalId": external_id,
             "description": description,
-            "pix": {"type": pix["type"], "key": pix["key"]},
+            "pix": pix,
             "createdAt": self.clock(),
         }
         self.state["withdrawals"][withdrawal["id"]] = withdrawal
