@@ -37,11 +37,11 @@ MERCHANT_NAME = "TORVELIN SANDBOX"
 MERCHANT_CITY = "SAO PAULO"
 
 PIX_KEY_FORMATS = {
-    "CPF": re.compile(r"\d{3}\.?\d{3}\.?\d{3}-?\d{2}"),
-    "CNPJ": re.compile(r"\d{2}\.?\d{3}\.?\d{3}/?\d{4}-?\d{2}"),
-    "EMAIL": re.compile(r"[^@\s]+@[^@\s]+\.[^@\s]+"),
-    "PHONE": re.compile(r"\+?\d{10,14}"),
-    "RANDOM": re.compile(r"[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"),
+    "CPF": re.compile(r"\d{3}\.?\d{3}\.?\d{3}-?\d{2}", re.ASCII),
+    "CNPJ": re.compile(r"\d{2}\.?\d{3}\.?\d{3}/?\d{4}-?\d{2}", re.ASCII),
+    "EMAIL": re.compile(r"[^@\s]+@[^@\s]+\.[^@\s]+", re.ASCII),
+    "PHONE": re.compile(r"\+?\d{10,14}", re.ASCII),
+    "RANDOM": re.compile(r"[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}", re.ASCII),
 }
 PIX_KEY_FORMATS["EVP"] = PIX_KEY_FORMATS["RANDOM"]
 
@@ -99,6 +99,9 @@ class SandboxService:
                 self.state = json.load(f)
         except FileNotFoundError:
             self.state = {"charges": {}, "withdrawals": {}}
+        except ValueError:
+            raise ApiError(500, "SANDBOX_STATE_DAMAGED",
+                           f"sandbox state {self.state_file} is not valid JSON; remove it to start afresh") from None
 
     def save(self):
         if not self.state_file:
@@ -124,8 +127,8 @@ class SandboxService:
 
     def handle(self, request: Request) -> Response:
         with self.lock:
-            self.load()
             try:
+                self.load()
                 return self.route(request)
             except ApiError as error:
                 return error_response(error)
