@@ -1,0 +1,32 @@
+// The non-generic part of the client: the API key, the request's headers and the answer's status.
+#include "api/client.h"
+
+#include <cstdlib>
+
+#include "api/http_exchange.h"
+#include "common/text.h"
+
+Result<std::string> readAPIKey() {
+  const char* value = std::getenv("TORVELIN_API_KEY");
+  const std::string_view key = trimSpace(value != nullptr ? value : "");
+  if (key.empty()) return fail("variável de ambiente TORVELIN_API_KEY não definida");
+  return std::string(key);
+}
+
+Result<std::string> sendAPIRequest(std::string_view method, std::string_view path, std::string_view key,
+                                   const std::optional<std::string>& body) {
+  HttpRequest request{std::string(method), std::string(apiBaseURL) + std::string(path), {}, body};
+  request.headers.push_back({"Authorization", "Bearer " + std::string(key)});
+  if (body) {
+    request.headers.push_back({"Content-Type", "application/json"});
+  } else {
+    request.headers.push_back({"Accept", "application/json"});
+  }
+  Result<HttpResponse> response = performExchange(request);
+  if (!response) return fail(response.error());
+  if (response->status >= 400) {
+    return fail("requisição falhou (" + std::to_string(response->status) +
+                "): " + std::string(trimSpace(response->body)));
+  }
+  return std::move(response->body);
+}
