@@ -23,7 +23,7 @@ KEY = "sandbox-key"
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "sandbox")
 RECEIPT_LINE = re.compile(rb"SUCESSO (wd_[0-9a-f]{24}) status=COMPLETED amount=25\.00 "
                           rb"receipt=(https://api\.torvelin\.com/receipts/wd_[0-9a-f]{24})\n")
-CHARGE_LINES = re.compile(rb"(000201\S+)\nID: (pix_[0-9a-f]{24})\n")
+CHARGE_LINES = re.compile(rb"(000201[^\n]+)\nID: (pix_[0-9a-f]{24})\n")
 
 
 def skip_unless_commands(test):
