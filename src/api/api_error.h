@@ -1,0 +1,9 @@
+// The short text shown for an error that the service reports in its envelope.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Turns the raw "error" value of an envelope into a text: "message (code)", the message alone, the
+// content of a JSON string, or else the raw value exactly as it stood.
+std::string sanitizeAPIError(std::string_view raw);

@@ -1,0 +1,65 @@
+// The JSON tokenizer under the reader: a cursor over the body and the functions that consume values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace json {
+
+// Deepest nesting of arrays and objects that a body may have.
+inline constexpr int maxNestingDepth = 10000;
+
+struct Cursor {
+  std::string_view text;
+  std::size_t pos = 0;
+  int depth = 0;  // arrays and objects entered and not yet left
+};
+
+enum class Kind { end, object, array, string, number, boolean, null, invalid };
+
+// Skips JSON white space and tells what kind of value starts at the cursor.
+Kind peekKind(Cursor& cursor);
+
+// "unexpected end of JSON input", or the character found at the cursor and what was expected.
+Error syntaxError(const Cursor& cursor, std::string_view context);
+
+// Reads a string at the cursor, unescaped; each byte that is not UTF-8 becomes U+FFFD. With a null
+// `out` the string is only checked.
+Status readString(Cursor& cursor, std::string* out);
+
+// Reads an integer in the signed 64-bit range, without fraction or exponent, for the field `key`.
+Status readInteger(Cursor& cursor, std::int64_t& out, std::string_view key);
+
+// Consumes the literal null.
+Status readNull(Cursor& cursor);
+
+enum class NumberCheck {
+  syntax,      // any number that is well formed
+  fitsDouble,  // and not too large in magnitude for a 64-bit floating-point value
+};
+
+// Checks and consumes one whole value of any kind, however deeply nested (up to the limit).
+Status skipValue(Cursor& cursor, NumberCheck check = NumberCheck::syntax);
+
+// Consumes the "{" of an object.
+Status enterObject(Cursor& cursor);
+
+// Moves to the next member of the object being read: true with `key` set and the cursor on the
+// member's value, or false once the closing "}" has been consumed. `first` tells whether a member
+// has been read already.
+Result<bool> nextMember(Cursor& cursor, std::string& key, bool first);
+
+// Fails unless only white space is left.
+Status expectEnd(Cursor& cursor);
+
+// A value of the wrong JSON type for the field `key`, which expects `expected`.
+Error typeError(const Cursor& cursor, Kind found, std::string_view expected, std::string_view key);
+
+// Checks that `body` is exactly one JSON value with only white space around it.
+Status validateJson(std::string_view body, NumberCheck check = NumberCheck::syntax);
+
+}  // namespace json
