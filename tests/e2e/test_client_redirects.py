@@ -1,0 +1,119 @@
+"""Redirects from end to end: which are followed, the headers they carry, where the credential goes."""
+
+import unittest
+
+from service_case import API_HOST, API_KEY, ServiceTestCase
+from fake.fake_service import Response, redirect
+
+FIRST = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
+PAID = b'{"data":{"status":"PAID"},"error":null}'
+BEARER = "Bearer " + API_KEY
+
+
+def summary(request):
+    return (request.tls, request.host, request.port, request.target, request.header("Authorization"),
+            request.header("Referer"))
+
+
+class RedirectTest(ServiceTestCase):
+    def run_check(self, expected=b"status=PAID\n", **kwargs):
+        self.assertOutcome(self.run_with_service("checkpix", "x", **kwargs), stdout=expected)
+        return self.requests
+
+    def test_the_credential_follows_to_the_same_host_and_its_subdomains(self):
+        self.answer(redirect("/v1/moved", 301), redirect("https://sub.api.torvelin.com:8443/a", 302),
+                    redirect("https://b\u00fccher.api.torvelin.com/b", 303), redirect("//api.torvelin.com/c", 307),
+                    redirect("d?e=f", 308), Response(200, PAID))
+        requests = self.run_check()
+        self.assertEqual([summary(r) for r in requests], [
+            (True, API_HOST, 443, "/v1/pixQrCode/check?id=x", BEARER, None),
+            (True, API_HOST, 443, "/v1/moved", BEARER, FIRST),
+            (True, "sub.api.torvelin.com", 8443, "/a", BEARER, "https://api.torvelin.com/v1/moved"),
+            (True, "xn--bcher-kva.api.torvelin.com", 443, "/b", BEARER, "https://sub.api.torvelin.com:8443/a"),
+            (True, API_HOST, 443, "/c", BEARER, "https://xn--bcher-kva.api.torvelin.com/b"),
+            (True, API_HOST, 443, "/d?e=f", BEARER, "https://api.torvelin.com/c"),
+        ])
+        for request in requests[1:]:
+            self.assertEqual(request.method, "GET")
+            self.assertEqual(request.header("Accept"), "application/json")
+            self.assertEqual(request.body, b"")
+
+    def test_another_host_gets_no_credential_even_when_the_chain_comes_back(self):
+        self.answer(redirect("https://torvelin.com/a"), redirect("https://api.torvelin.com/b"), Response(200, PAID))
+        requests = self.run_check()
+        self.assertEqual([summary(r) for r in requests], [
+            (True, API_HOST, 443, "/v1/pixQrCode/check?id=x", BEARER, None),
+            (True, "torvelin.com", 443, "/a", None, FIRST),
+            (True, API_HOST, 443, "/b", None, "https://torvelin.com/a"),
+        ])
+        self.assertEqual(requests[1].header("Accept"), "application/json")
+
+    def test_names_that_only_look_alike_get_no_credential(self):
+        for location in ["https://API.TORVELIN.COM/a", "https://evilapi.torvelin.com/a",
+                         "https://api.torvelin.com.evil.example/a", "https://api.torvelin.com@evil.example/a",
+                         "https://127.0.0.1/a"]:
+            with self.subTest(location=location):
+                self.service.requests.clear()
+                self.answer(redirect(location), Response(200, PAID))
+                requests = self.run_check()
+                self.assertEqual(len(requests), 2)
+                # A user name in the URL may bring its own Basic credential, never the bearer one.
+                self.assertNotEqual(requests[1].header("Authorization"), BEARER)
+
+    def test_plain_http_never_carries_the_credential_or_a_referer(self):
+        self.answer(redirect("http://api.torvelin.com/plain"), redirect("/again"),
+                    redirect("https://api.torvelin.com/secure"), Response(200, PAID))
+        requests = self.run_check()
+        self.assertEqual([summary(r) for r in requests], [
+            (True, API_HOST, 443, "/v1/pixQrCode/check?id=x", BEARER, None),
+            (False, API_HOST, 80, "/plain", None, None),
+            (False, API_HOST, 80, "/again", None, "http://api.torvelin.com/plain"),
+            (True, API_HOST, 443, "/secure", None, "http://api.torvelin.com/again"),
+        ])
+
+    def test_the_tenth_redirect_answer_ends_the_exchange(self):
+        self.answer(*[redirect(f"/v1/r{n}", 302, body=b"moved " * 100) for n in range(1, 11)])
+        outcome = self.run_with_service("checkpix", "x")
+        self.assertFailure(outcome, 'Get "https://api.torvelin.com/v1/r10": stopped after 10 redirects')
+        self.assertEqual(len(self.requests), 10)
+
+    def test_nine_redirects_are_followed(self):
+        self.answer(*[redirect(f"/v1/r{n}", 307) for n in range(1, 10)], Response(200, PAID))
+        self.assertEqual(self.run_check()[-1].target, "/v1/r9")
+        self.assertEqual(len(self.requests), 10)
+
+    def test_answers_that_are_not_followed_are_decoded(self):
+        for status in [300, 301, 302, 303, 305, 306, 307, 308]:
+            with self.subTest(status=status):
+                self.service.requests.clear()
+                headers = [("Location", "/elsewhere")] if status in (300, 305, 306) else []
+                self.answer(Response(status, PAID, headers=headers))
+                self.assertEqual(len(self.run_check()), 1)
+
+    def test_a_redirect_without_location_and_without_body_fails_to_parse(self):
+        self.answer(Response(302, b""))
+        outcome = self.run_with_service("checkpix", "x")
+        self.assertEqual(outcome.status, 1)
+        self.assertTrue(outcome.stderr.startswith("Erro: falha ao parsear resposta: ".encode()), outcome.stderr)
+
+    def test_locations_that_cannot_be_followed(self):
+        cases = [
+            ("ftp://files.example/x", 'Get "ftp://files.example/x": unsupported protocol scheme "ftp"'),
+            ("https://evil.example%2F.api.torvelin.com/", f'Get "{FIRST}": failed to parse Location header '
+                                                         '"https://evil.example%2F.api.torvelin.com/": '
+                                                         'invalid URL escape "%2F"'),
+        ]
+        for location, message in cases:
+            with self.subTest(location=location):
+                self.service.requests.clear()
+                self.answer(redirect(location))
+                self.assertFailure(self.run_with_service("checkpix", "x"), message)
+                self.assertEqual(len(self.requests), 1)
+
+    def test_an_error_status_after_a_redirect_shows_its_body(self):
+        self.answer(redirect("/v1/other"), Response(404, b"not here\n"))
+        self.assertFailure(self.run_with_service("checkpix", "x"), "requisição falhou (404): not here")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,147 @@
+"""The transport from end to end: trust, proxies, broken answers, signals and when libcurl is loaded."""
+
+import os
+import signal
+import socket
+import subprocess
+import unittest
+
+from harness import BINARY, SIGPIPE_STATUS
+from service_case import API_KEY, ServiceTestCase
+from fake.fake_service import CertificateAuthority, CutOff, Hangup, Response, Trickle, redirect
+
+CHECK_URL = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
+PAID = b'{"data":{"status":"PAID"},"error":null}'
+
+
+def closed_port():
+    """A loopback port that nothing listens on."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class TransportTest(ServiceTestCase):
+    def assertTransportError(self, outcome, url=CHECK_URL, method="Get", contains=""):
+        prefix = f'Erro: {method} "{url}": '.encode()
+        self.assertEqual((outcome.stdout, outcome.status), (b"", 1), outcome.stderr)
+        self.assertTrue(outcome.stderr.startswith(prefix), outcome.stderr)
+        self.assertTrue(outcome.stderr.endswith(b"\n") and outcome.stderr.count(b"\n") == 1, outcome.stderr)
+        self.assertGreater(len(outcome.stderr), len(prefix) + 1)
+        self.assertIn(contains.encode(), outcome.stderr)
+        self.assertNotIn(API_KEY.encode(), outcome.stderr)
+
+    def test_a_certificate_from_another_authority_is_refused(self):
+        stranger = CertificateAuthority()
+        self.addCleanup(stranger.remove)
+        outcome = self.run_with_service("checkpix", "x", extra_env={"SSL_CERT_FILE": stranger.ca_file})
+        self.assertTransportError(outcome, contains="certificate")
+        self.assertEqual(self.requests, [])
+
+    def test_a_certificate_for_another_name_is_refused(self):
+        self.service.certificate_names["api.torvelin.com"] = "other.example"
+        self.assertTransportError(self.run_with_service("checkpix", "x"))
+        self.assertEqual(self.requests, [])
+
+    def test_the_trust_store_directory_comes_from_ssl_cert_dir(self):
+        directory = os.path.join(self.workdir, "certs")
+        os.mkdir(directory)
+        subject_hash = subprocess.run(["openssl", "x509", "-noout", "-subject_hash", "-in", self.service.ca_file],
+                                      check=True, capture_output=True, text=True).stdout.strip()
+        os.symlink(self.service.ca_file, os.path.join(directory, subject_hash + ".0"))
+        env = self.service_environment()
+        del env["SSL_CERT_FILE"]
+        self.assertTransportError(self.run_cli("checkpix", "x", env=env), contains="certificate")
+        self.answer(Response(200, PAID))
+        self.assertOutcome(self.run_cli("checkpix", "x", env={**env, "SSL_CERT_DIR": directory}),
+                           stdout=b"status=PAID\n")
+
+    def test_proxy_and_trust_store_can_come_from_the_environment_file(self):
+        env_file = "".join(f"{name}={value}\n" for name, value in self.service.environment().items())
+        self.write_file(".env", f"TORVELIN_API_KEY={API_KEY}\n{env_file}".encode())
+        self.answer(Response(200, PAID))
+        self.assertOutcome(self.run_cli("checkpix", "x"), stdout=b"status=PAID\n")
+        self.assertEqual(len(self.requests), 1)
+
+    def test_proxy_variables_in_their_order(self):
+        dead = f"http://127.0.0.1:{closed_port()}"
+        live = self.service.proxy_url
+        cases = [
+            ({"HTTPS_PROXY": live, "https_proxy": dead}, True),
+            ({"HTTPS_PROXY": "", "https_proxy": live}, True),
+            ({"https_proxy": live}, True),
+            ({"HTTPS_PROXY": dead, "https_proxy": live}, False),
+        ]
+        for variables, works in cases:
+            with self.subTest(variables=variables):
+                env = self.service_environment()
+                del env["HTTPS_PROXY"]
+                env.update(variables)
+                if works:
+                    self.answer(Response(200, PAID))
+                    self.assertOutcome(self.run_cli("checkpix", "x", env=env), stdout=b"status=PAID\n")
+                else:
+                    self.assertTransportError(self.run_cli("checkpix", "x", env=env), contains="127.0.0.1")
+
+    def test_plain_http_targets_use_the_http_proxy_variables_and_no_proxy(self):
+        direct = f"http://127.0.0.1:{self.service.port}/direct"
+        dead = f"http://127.0.0.1:{closed_port()}"
+        cases = [
+            ({}, False),                                          # through HTTP_PROXY
+            ({"HTTP_PROXY": "", "http_proxy": self.service.proxy_url}, False),
+            ({"NO_PROXY": "127.0.0.1"}, True),                     # exception: straight to the port
+            ({"NO_PROXY": "", "no_proxy": "127.0.0.1"}, True),
+            ({"HTTP_PROXY": "", "ALL_PROXY": dead, "all_proxy": dead}, True),  # libcurl's own order is not used
+        ]
+        for variables, straight in cases:
+            with self.subTest(variables=variables):
+                self.service.requests.clear()
+                self.service.direct.clear()
+                self.answer(redirect(direct), Response(200, PAID))
+                self.assertOutcome(self.run_with_service("checkpix", "x", extra_env=variables),
+                                   stdout=b"status=PAID\n")
+                self.assertEqual(len(self.requests), 2)
+                self.assertEqual(len(self.service.direct), 1 if straight else 0)
+                self.assertIsNone(self.requests[1].header("Authorization"))
+
+    def test_a_proxy_that_refuses_connections(self):
+        outcome = self.run_with_service("checkpix", "x",
+                                        extra_env={"HTTPS_PROXY": f"http://127.0.0.1:{closed_port()}"})
+        self.assertTransportError(outcome)
+
+    def test_broken_answers(self):
+        for answer in [CutOff(Response(200, PAID), sent=10), Hangup()]:
+            with self.subTest(answer=type(answer).__name__):
+                self.answer(answer)
+                self.assertTransportError(self.run_with_service("checkpix", "x"))
+
+    def test_a_body_that_comes_slowly_is_read_whole(self):
+        self.answer(Trickle(Response(200, PAID), chunk=4, delay=0.01))
+        self.assertOutcome(self.run_with_service("checkpix", "x"), stdout=b"status=PAID\n")
+
+    def test_a_closed_standard_output_still_ends_the_run_by_sigpipe_after_a_request(self):
+        self.answer(Response(200, PAID))
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            done = subprocess.run([BINARY, "checkpix", "x"], cwd=self.workdir, env=self.service_environment(),
+                                  stdin=subprocess.DEVNULL, stdout=write_end, stderr=subprocess.PIPE, timeout=60,
+                                  preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+        finally:
+            os.close(write_end)
+        self.assertEqual((done.returncode, done.stderr), (SIGPIPE_STATUS, b""))
+        self.assertEqual(len(self.requests), 1)
+
+    def test_libcurl_is_loaded_only_for_a_request(self):
+        for args in [("help",), (), ("checkpix",), ("checkpix", " "), ("desconhecido",)]:
+            with self.subTest(args=args):
+                outcome = self.run_with_service(*args, extra_env={"LD_DEBUG": "libs"})
+                self.assertNotIn(b"libcurl", outcome.stderr)
+        self.answer(Response(200, PAID))
+        outcome = self.run_with_service("checkpix", "x", extra_env={"LD_DEBUG": "libs"})
+        self.assertIn(b"libcurl.so.4", outcome.stderr)
+        self.assertEqual(outcome.stdout, b"status=PAID\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
