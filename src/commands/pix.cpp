@@ -1,0 +1,48 @@
+// The "pix" command: creates a PIX charge and prints its BR Code and identifier.
+#include "commands/pix.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "api/api_error.h"
+#include "api/client.h"
+#include "api/envelope.h"
+#include "commands/amount.h"
+#include "commands/pix_expiry.h"
+#include "commands/pix_records.h"
+
+namespace {
+
+constexpr std::int64_t defaultExpirySeconds = 1800;
+
+}  // namespace
+
+Status runPixCommand(std::span<const std::string> args) {
+  if (args.empty()) return fail("uso: quenvo-cli pix <valor> <descrição opcional> <tempo em segundos>");
+  if (args.size() > 3) return fail("muitos argumentos para o comando pix");
+
+  std::int64_t expiresIn = defaultExpirySeconds;
+  if (args.size() == 3) {
+    const Result<std::int64_t> expiry = parsePixExpiry(args[2]);
+    if (!expiry) return fail(expiry.error());
+    expiresIn = *expiry;
+  }
+  const Result<std::int64_t> cents = parseAmountToCents(args[0]);
+  if (!cents) return fail(cents.error());
+
+  pixQrCodeRequest request;
+  request.Amount = *cents;
+  request.ExpiresIn = expiresIn;
+  if (args.size() >= 2) request.Description = args[1];
+
+  apiEnvelope<pixQrCodeResponse> envelope;
+  if (Status sent = postJSON("/pixQrCode/create", request, envelope); !sent) return sent;
+  if (hasReportedError(envelope)) return fail("erro ao criar QRCode: " + sanitizeAPIError(envelope.Error.bytes));
+
+  const pixQrCodeResponse& charge = envelope.Data;
+  if (charge.BRCode.empty() || charge.ID.empty()) return fail("resposta inválida: QRCode sem dados essenciais");
+  std::string lines = charge.BRCode;
+  lines.append("\n").append("ID: ").append(charge.ID).push_back('\n');
+  std::fwrite(lines.data(), 1, lines.size(), stdout);
+  return {};
+}

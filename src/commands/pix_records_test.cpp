@@ -1,0 +1,30 @@
+// Tests for the PIX charge request body as written for the service.
+#include "commands/pix_records.h"
+
+#include <gtest/gtest.h>
+
+#include "api/json_writer.h"
+
+namespace {
+
+TEST(PixRecords, WrittenJson) {
+  pixQrCodeRequest minimal;
+  minimal.Amount = 1050;
+  minimal.ExpiresIn = 1800;
+  EXPECT_EQ(writeJson(minimal), R"({"amount":1050,"expiresIn":1800})");
+
+  pixQrCodeRequest empty;
+  EXPECT_EQ(writeJson(empty), R"({"amount":0})");
+
+  pixQrCodeRequest full;
+  full.Amount = 1;
+  full.ExpiresIn = 60;
+  full.Description = "Pedido";
+  full.Customer = pixCustomerInput{};
+  full.Metadata = {{"b", "2"}, {"a", "1"}};
+  EXPECT_EQ(writeJson(full),
+            R"({"amount":1,"expiresIn":60,"description":"Pedido","customer":{"name":"","cellphone":"","email":"",)"
+            R"("taxId":""},"metadata":{"a":"1","b":"2"}})");
+}
+
+}  // namespace
