@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cli/env_file.h"
+#include "commands/pix.h"
+#include "commands/withdraw.h"
 #include "common/error.h"
 
 namespace {
@@ -31,6 +33,8 @@ constexpr Command commandTable[] = {
     {"-h", nullptr},
     {"help", nullptr},
     {"--help", nullptr},
+    {"pix", runPixCommand},
+    {"withdraw", runWithdrawCommand},
 };
 
 void printUsage() {

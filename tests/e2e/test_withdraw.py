@@ -1,0 +1,178 @@
+"""withdraw from end to end: the arguments, the exact body it sends, the minimum, the errors and the receipt."""
+
+import json
+import re
+import time
+import unittest
+
+from service_case import API_HOST, API_KEY, ServiceTestCase
+
+CREATE = "/v1/withdraw/create"
+USAGE_ERROR = "uso: quenvo-cli withdraw <valor> <tipo de chave> <chave> <descrição opcional>"
+MINIMUM_ERROR = "valor mínimo para saque é R$3,50"
+NO_ID_ERROR = "resposta inválida: saque sem identificador"
+KEY_ERROR = "variável de ambiente TORVELIN_API_KEY não definida"
+WITHDRAWAL = {"id": "wd_42", "status": "PENDING", "kind": "PIX", "amount": 1050, "platformFee": 80,
+              "receiptUrl": "https://recibos.example/wd_42", "externalId": "withdraw-1"}
+PRINTED = b"SUCESSO wd_42 status=PENDING amount=10.50 receipt=https://recibos.example/wd_42\n"
+BODY = re.compile(rb'\{"externalId":"withdraw-(0|[1-9][0-9]*)","method":"PIX",(.*)\}', re.DOTALL)
+
+
+class WithdrawTest(ServiceTestCase):
+    def answer_withdrawal(self, **fields):
+        self.answer_json({"data": {**WITHDRAWAL, **fields}, "error": None})
+
+    def run_withdraw(self, *args, **run_args):
+        """Runs withdraw; returns the outcome and the body after "externalId" and "method", checking that
+        the external identifier holds a second of the run (None when nothing was sent)."""
+        before = int(time.time())
+        outcome = self.run_with_service("withdraw", *args, **run_args)
+        after = int(time.time())
+        if not self.requests:
+            return outcome, None
+        match = BODY.fullmatch(self.only_request().body)
+        self.assertIsNotNone(match, self.only_request().body)
+        self.assertTrue(before <= int(match.group(1)) <= after, (before, match.group(1), after))
+        return outcome, b"{" + match.group(2) + b"}"
+
+    def test_creates_the_withdrawal_and_prints_the_receipt(self):
+        self.answer_withdrawal()
+        outcome, rest = self.run_withdraw("10,50", "email", "a@b.com")
+        self.assertOutcome(outcome, stdout=PRINTED)
+        self.assertEqual(rest, b'{"amount":1050,"pix":{"type":"EMAIL","key":"a@b.com"}}')
+        request = self.only_request()
+        self.assertEqual((request.host, request.port, request.tls, request.method, request.target),
+                         (API_HOST, 443, True, "POST", CREATE))
+        self.assertEqual(request.header("Content-Type"), "application/json")
+        self.assertEqual(request.header("Authorization"), "Bearer " + API_KEY)
+        body = json.loads(request.body)
+        self.assertEqual(list(body), ["externalId", "method", "amount", "pix"])
+
+    def test_request_bodies(self):
+        cases = [
+            (("10", "cpf", "123.456.789-09"), b'{"amount":1000,"pix":{"type":"CPF","key":"123.456.789-09"}}'),
+            (("10", "Cpf", "k", "Aluguel de mar\u00e7o"),
+             '{"amount":1000,"description":"Aluguel de mar\u00e7o","pix":{"type":"CPF","key":"k"}}'.encode()),
+            (("10", "eMaIl", "k", ""), b'{"amount":1000,"pix":{"type":"EMAIL","key":"k"}}'),
+            (("10", "", ""), b'{"amount":1000,"pix":{"type":"","key":""}}'),
+            # Key type: simple upper case, character for character, nothing trimmed or checked.
+            (("10", " random\t", "k"), b'{"amount":1000,"pix":{"type":" RANDOM\\t","key":"k"}}'),
+            (("10", "cha\u00e7\u00e9", "k"), '{"amount":1000,"pix":{"type":"CHA\u00c7\u00c9","key":"k"}}'.encode()),
+            (("10", "stra\u00dfe \u0149 \u01c6", "k"),
+             '{"amount":1000,"pix":{"type":"STRA\u00dfE \u0149 \u01c4","key":"k"}}'.encode()),
+            (("10", "<t>&", "k"), b'{"amount":1000,"pix":{"type":"\\u003cT\\u003e\\u0026","key":"k"}}'),
+            # An invalid byte in the key type has become U+FFFD, which is written as its own bytes.
+            (("10", b"a\xffb", "k"), b'{"amount":1000,"pix":{"type":"A\xef\xbf\xbdB","key":"k"}}'),
+            # The key and the description go as typed: an invalid byte in them is written as an escape.
+            (("10", "evp", b"k\xff", b"d\xfe"), b'{"amount":1000,"description":"d\\ufffd","pix":{"type":"EVP",'
+                                                b'"key":"k\\ufffd"}}'),
+            (("10", "email", " A@B.com\n", ' "x" \\ '),
+             b'{"amount":1000,"description":" \\"x\\" \\\\ ","pix":{"type":"EMAIL","key":" A@B.com\\n"}}'),
+        ]
+        for args, body in cases:
+            with self.subTest(args=args):
+                self.service.requests.clear()
+                self.answer_withdrawal()
+                outcome, rest = self.run_withdraw(*args)
+                self.assertOutcome(outcome, stdout=PRINTED)
+                self.assertEqual(rest, body)
+
+    def test_the_minimum_of_three_reais_fifty(self):
+        for amount in ("3,49", "3.4", "3.494", "0,01", "0,004", "1e-320"):
+            with self.subTest(amount=amount):
+                self.assertFailure(self.run_with_service("withdraw", amount, "email", "k"), MINIMUM_ERROR)
+        self.assertEqual(self.service.tunnels, [])
+        for amount in ("3,50", "3.5", "3,495", " 3.499 "):
+            with self.subTest(amount=amount):
+                self.service.requests.clear()
+                self.answer_withdrawal()
+                outcome, rest = self.run_withdraw(amount, "email", "k")
+                self.assertOutcome(outcome, stdout=PRINTED)
+                self.assertEqual(rest, b'{"amount":350,"pix":{"type":"EMAIL","key":"k"}}')
+
+    def test_argument_counts(self):
+        for args in ((), ("10",), ("10", "email")):
+            with self.subTest(args=args):
+                self.assertFailure(self.run_with_service("withdraw", *args), USAGE_ERROR)
+        self.assertFailure(self.run_with_service("withdraw", "10", "email", "k", "d", "x"),
+                           "muitos argumentos para o comando withdraw")
+        self.assertEqual(self.service.tunnels, [])
+
+    def test_order_of_errors(self):
+        # The amount's own error comes before the minimum, and both before the key is looked at.
+        cases = [
+            ("abc", 'valor inválido: parsing "abc": invalid syntax'),
+            ("1,2,3", 'valor inválido: parsing "1.2.3": invalid syntax'),
+            ("", "valor vazio"),
+            ("-500", "o valor precisa ser maior que zero"),
+            ("0", "o valor precisa ser maior que zero"),
+            ("1e309", 'valor inválido: parsing "1e309": value out of range'),
+            ("NaN", 'valor inválido: parsing "NaN": invalid syntax'),
+            ("1", MINIMUM_ERROR),
+        ]
+        for amount, message in cases:
+            for key in (API_KEY, None):
+                with self.subTest(amount=amount, key=key):
+                    self.assertFailure(self.run_with_service("withdraw", amount, "email", "k", key=key), message)
+        self.assertFailure(self.run_with_service("withdraw", "10", "email", "k", key=None), KEY_ERROR)
+        self.assertEqual(self.service.tunnels, [])
+
+    def test_receipt_amounts(self):
+        cases = [
+            (1050, b"10.50"),
+            (5, b"0.05"),
+            (100000, b"1000.00"),
+            (-5, b"-0.05"),
+            (0, b"0.00"),
+            (None, b"0.00"),
+            (9223372036854775807, b"92233720368547760.00"),
+        ]
+        for amount, printed in cases:
+            with self.subTest(amount=amount):
+                self.answer_withdrawal(amount=amount)
+                outcome = self.run_with_service("withdraw", "10", "email", "k")
+                self.assertOutcome(outcome, stdout=b"SUCESSO wd_42 status=PENDING amount=" + printed +
+                                   b" receipt=https://recibos.example/wd_42\n")
+        # Without an "amount" key at all.
+        self.answer_json({"data": {"id": "wd_1", "status": "DONE", "receiptUrl": "u"}})
+        self.assertOutcome(self.run_with_service("withdraw", "10", "email", "k"),
+                           stdout=b"SUCESSO wd_1 status=DONE amount=0.00 receipt=u\n")
+
+    def test_an_identifier_alone_is_enough(self):
+        self.answer_json({"data": {"id": "wd_7"}, "error": None})
+        self.assertOutcome(self.run_with_service("withdraw", "10", "email", "k"),
+                           stdout=b"SUCESSO wd_7 status= amount=0.00 receipt=\n")
+
+    def test_answers_without_identifier(self):
+        cases = [
+            {"data": {**WITHDRAWAL, "id": ""}, "error": None},
+            {"data": {**WITHDRAWAL, "id": None}},
+            {"data": None},
+            {},
+            None,
+        ]
+        for answer in cases:
+            with self.subTest(answer=answer):
+                self.answer_json(answer)
+                self.assertFailure(self.run_with_service("withdraw", "10", "email", "k"), NO_ID_ERROR)
+
+    def test_errors_the_service_reports(self):
+        cases = [
+            ({"message": "saldo insuficiente", "code": "INSUFFICIENT_FUNDS"}, "saldo insuficiente (INSUFFICIENT_FUNDS)"),
+            ({"message": "saldo insuficiente"}, "saldo insuficiente"),
+            ("chave inv\u00e1lida", "chave inv\u00e1lida"),
+            ([1, 2], "[1,2]"),
+        ]
+        for error, text in cases:
+            with self.subTest(error=error):
+                self.answer_json({"data": WITHDRAWAL, "error": error})
+                self.assertFailure(self.run_with_service("withdraw", "10", "email", "k"), "erro ao criar saque: " + text)
+
+    def test_request_failures_come_unchanged(self):
+        self.answer_json(b'  {"error":"forbidden"}  ', status=403)
+        self.assertFailure(self.run_with_service("withdraw", "10", "email", "k"),
+                           'requisição falhou (403): {"error":"forbidden"}')
+
+
+if __name__ == "__main__":
+    unittest.main()
