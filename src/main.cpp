@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/env_file.h"
+#include "commands/checkpix.h"
 #include "commands/pix.h"
 #include "commands/withdraw.h"
 #include "common/error.h"
@@ -35,6 +36,7 @@ constexpr Command commandTable[] = {
     {"--help", nullptr},
     {"pix", runPixCommand},
     {"withdraw", runWithdrawCommand},
+    {"checkpix", runCheckPixCommand},
 };
 
 void printUsage() {
