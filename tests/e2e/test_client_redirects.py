@@ -115,5 +115,64 @@ class RedirectTest(ServiceTestCase):
         self.assertFailure(self.run_with_service("checkpix", "x"), "requisição falhou (404): not here")
 
 
+CHARGE = (b'{"data":{"id":"pix_1","brCode":"000201","status":"PENDING"},"error":null}')
+CREATE_BODY = b'{"amount":1050,"expiresIn":1800}'
+
+
+class PostRedirectTest(ServiceTestCase):
+    """Redirects of a POST, through the pix command."""
+
+    def run_pix(self):
+        self.assertOutcome(self.run_with_service("pix", "10,50"), stdout=b"000201\nID: pix_1\n")
+        return self.requests
+
+    def test_exact_headers_of_a_post(self):
+        self.answer(Response(201, CHARGE))
+        self.assertEqual(self.run_pix()[0].headers, [
+            ("Host", API_HOST),
+            ("Authorization", BEARER),
+            ("Content-Type", "application/json"),
+            ("Content-Length", str(len(CREATE_BODY))),
+        ])
+
+    def test_found_and_see_other_turn_the_post_into_a_get_without_body(self):
+        for status in [301, 302, 303]:
+            with self.subTest(status=status):
+                self.service.requests.clear()
+                self.answer(redirect("/v1/created", status), Response(200, CHARGE))
+                first, second = self.run_pix()
+                self.assertEqual((first.method, first.body), ("POST", CREATE_BODY))
+                self.assertEqual((second.method, second.target, second.body), ("GET", "/v1/created", b""))
+                self.assertEqual(second.headers, [("Host", API_HOST), ("Authorization", BEARER),
+                                                  ("Referer", "https://api.torvelin.com/v1/pixQrCode/create")])
+
+    def test_temporary_and_permanent_redirects_repeat_the_post(self):
+        for status in [307, 308]:
+            with self.subTest(status=status):
+                self.service.requests.clear()
+                self.answer(redirect("https://sub.api.torvelin.com/v2/create", status), Response(201, CHARGE))
+                first, second = self.run_pix()
+                self.assertEqual((second.method, second.host, second.target, second.body),
+                                 ("POST", "sub.api.torvelin.com", "/v2/create", CREATE_BODY))
+                self.assertEqual(second.header("Content-Type"), "application/json")
+                self.assertEqual(second.header("Authorization"), BEARER)
+
+    def test_a_body_dropped_once_stays_dropped(self):
+        self.answer(redirect("/v1/a", 303), redirect("/v1/b", 307), redirect("/v1/c", 308), Response(200, CHARGE))
+        requests = self.run_pix()
+        self.assertEqual([(r.method, r.target, r.body, r.header("Content-Type")) for r in requests], [
+            ("POST", "/v1/pixQrCode/create", CREATE_BODY, "application/json"),
+            ("GET", "/v1/a", b"", None),
+            ("GET", "/v1/b", b"", None),
+            ("GET", "/v1/c", b"", None),
+        ])
+
+    def test_errors_after_a_redirect_name_the_post_and_the_failing_url(self):
+        self.answer(*[redirect(f"/v1/r{n}", 307) for n in range(1, 11)])
+        self.assertFailure(self.run_with_service("pix", "10,50"),
+                           'Post "https://api.torvelin.com/v1/r10": stopped after 10 redirects')
+        self.assertTrue(all(r.method == "POST" and r.body == CREATE_BODY for r in self.requests))
+
+
 if __name__ == "__main__":
     unittest.main()

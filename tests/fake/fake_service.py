@@ -394,7 +394,10 @@ class FakeService:
         if reader.buffer:
             raise _Closed()  # the client must wait for the tunnel before it starts TLS
         tls = self._context_for(self.certificate_names.get(host, host)).wrap_socket(sock, server_side=True)
-        self._serve_requests(tls, _Reader(tls), (host, port), None)
+        try:
+            self._serve_requests(tls, _Reader(tls), (host, port), None)
+        finally:
+            tls.close()
 
     def _context_for(self, name):
         with self._lock:
