@@ -482,8 +482,8 @@ class FakeService:
 
 # --- command line ------------------------------------------------------------------------------
 
-def _load_factory(spec):
-    module_name, _, factory_name = spec.partition(":")
+def _load_factory(handler_name):
+    module_name, _, factory_name = handler_name.partition(":")
     try:
         module = importlib.import_module(f"fake.{module_name}")
     except ModuleNotFoundError:
@@ -495,7 +495,7 @@ def _load_factory(spec):
     for _, member in inspect.getmembers(module, inspect.isclass):
         if member.__module__ == module.__name__ and hasattr(member, "handle"):
             return member
-    raise SystemExit(f"{spec}: no make_handler and no class with a handle method")
+    raise SystemExit(f"{handler_name}: no make_handler and no class with a handle method")
 
 
 def _option(text):
