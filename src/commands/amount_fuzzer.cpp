@@ -27,7 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (cents) {
     check(*cents >= 0);
     for (char c : trimSpace(text)) check(isNumberCharacter(c));
-  } else {
+  }
+  // Whole reais of up to 13 digits are exact (n * 100 stays below 2^53): n reais are n * 100 cents.
+  const std::string_view trimmed = trimSpace(text);
+  if (!trimmed.empty() && trimmed.size() <= 13 && trimmed.find_first_not_of("0123456789") == std::string_view::npos) {
+    std::int64_t reais = 0;
+    for (char c : trimmed) reais = reais * 10 + (c - '0');
+    check(reais == 0 ? !cents.has_value() : cents.has_value() && *cents == reais * 100);
+  }
+  if (!cents) {
     const std::string& message = cents.error().message;
     if (message == "valor vazio") {
       check(trimSpace(text).empty());
