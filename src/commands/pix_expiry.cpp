@@ -10,9 +10,11 @@
 Result<std::int64_t> parsePixExpiry(std::string_view text) {
   const auto invalid = [&] { return fail("tempo inválido: " + quote(text)); };
   std::string_view digits = text;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  // from_chars takes a minus sign but no plus: after a plus, nothing but digits may follow.
-  if (digits.empty() || (digits.size() != text.size() && !(digits[0] >= '0' && digits[0] <= '9'))) return invalid();
+  // from_chars takes a minus sign but no plus; after a plus only digits may follow ("+-5" is no number).
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+    if (digits.empty() || digits[0] < '0' || digits[0] > '9') return invalid();
+  }
   std::int64_t seconds = 0;
   const std::from_chars_result read = std::from_chars(digits.data(), digits.data() + digits.size(), seconds, 10);
   if (read.ec != std::errc() || read.ptr != digits.data() + digits.size()) return invalid();
