@@ -9,29 +9,9 @@
 
 #include "api/envelope.h"
 #include "api/json_reader.h"
+#include "commands/pix_records.h"
 
 namespace {
-
-struct chargeData {
-  std::string ID;
-  std::int64_t Amount = 0;
-  std::string Status;
-  std::string BRCode;
-  std::string BRCodeBase;
-  std::int64_t PlatformFee = 0;
-  std::string CreatedAt;
-  std::string ExpiresAt;
-  static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &chargeData::ID),
-                      json::field("amount", &chargeData::Amount),
-                      json::field("status", &chargeData::Status),
-                      json::field("brCode", &chargeData::BRCode),
-                      json::field("brCodeBase64", &chargeData::BRCodeBase),
-                      json::field("platformFee", &chargeData::PlatformFee),
-                      json::field("createdAt", &chargeData::CreatedAt),
-                      json::field("expiresAt", &chargeData::ExpiresAt)};
-  }
-};
 
 // An envelope of about `size` bytes: half a base64 image, half a list of objects the reader skips.
 std::string makeEnvelope(std::size_t size) {
@@ -54,7 +34,7 @@ std::string makeEnvelope(std::size_t size) {
 double megabytesPerSecond(const std::string& body, int rounds) {
   std::vector<double> rates;
   for (int r = 0; r < rounds; ++r) {
-    apiEnvelope<chargeData> envelope;
+    apiEnvelope<pixQrCodeResponse> envelope;
     const auto start = std::chrono::steady_clock::now();
     if (!readJson(body, envelope)) {
       std::fprintf(stderr, "read failed\n");

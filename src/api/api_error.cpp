@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "api/json_scanner.h"
+#include "api/json_reader.h"
 
 namespace {
 
@@ -17,22 +17,18 @@ struct ReportedError {
 Status readReportedError(std::string_view raw, ReportedError& out) {
   json::Cursor cursor{raw};
   if (json::peekKind(cursor) != json::Kind::object) return fail("not an object");
-  if (Status entered = json::enterObject(cursor); !entered) return entered;
-  std::string key;
-  for (bool first = true;; first = false) {
-    Result<bool> more = json::nextMember(cursor, key, first);
-    if (!more) return fail(more.error());
-    if (!*more) break;
+  Status read = json::readMembers(cursor, [&](std::string_view key) -> Status {
     std::optional<std::string>* slot = key == "message" ? &out.message : key == "code" ? &out.code : nullptr;
     if (slot != nullptr && json::peekKind(cursor) == json::Kind::string) {
       std::string text;
-      if (Status read = json::readString(cursor, &text); !read) return read;
+      if (Status string = json::readString(cursor, &text); !string) return string;
       *slot = std::move(text);
-      continue;
+      return {};
     }
     if (slot != nullptr) slot->reset();
-    if (Status skipped = json::skipValue(cursor, json::NumberCheck::fitsDouble); !skipped) return skipped;
-  }
+    return json::skipValue(cursor, json::NumberCheck::fitsDouble);
+  });
+  if (!read) return read;
   return json::expectEnd(cursor);
 }
 

@@ -18,6 +18,19 @@ std::string foldKey(std::string_view key);
 template <Record R>
 Status readObject(Cursor& cursor, R& record);
 
+// Reads the object at the cursor, calling onMember(key) with the cursor on each member's value.
+template <class OnMember>
+Status readMembers(Cursor& cursor, OnMember&& onMember) {
+  if (Status entered = enterObject(cursor); !entered) return entered;
+  std::string key;
+  for (bool first = true;; first = false) {
+    Result<bool> more = nextMember(cursor, key, first);
+    if (!more) return fail(more.error());
+    if (!*more) return {};
+    if (Status read = onMember(std::string_view(key)); !read) return read;
+  }
+}
+
 template <class M>
 Status readMember(Cursor& cursor, M& member, std::string_view key) {
   const Kind kind = peekKind(cursor);
@@ -38,14 +51,9 @@ Status readMember(Cursor& cursor, M& member, std::string_view key) {
       return readInteger(cursor, member, key);
     } else if constexpr (std::is_same_v<M, TextMap>) {
       if (kind != Kind::object) return fail(typeError(cursor, kind, "object", key));
-      if (Status entered = enterObject(cursor); !entered) return entered;
-      std::string entryKey;
-      for (bool first = true;; first = false) {
-        Result<bool> more = nextMember(cursor, entryKey, first);
-        if (!more) return fail(more.error());
-        if (!*more) return {};
-        if (Status entry = readMember(cursor, member[entryKey], entryKey); !entry) return entry;
-      }
+      return readMembers(cursor, [&](std::string_view entryKey) {
+        return readMember(cursor, member[std::string(entryKey)], entryKey);
+      });
     } else if constexpr (Record<M>) {
       if (kind != Kind::object) return fail(typeError(cursor, kind, "object", key));
       return readObject(cursor, member);
@@ -81,14 +89,7 @@ Status readField(Cursor& cursor, R& record, std::string_view key) {
 
 template <Record R>
 Status readObject(Cursor& cursor, R& record) {
-  if (Status entered = enterObject(cursor); !entered) return entered;
-  std::string key;
-  for (bool first = true;; first = false) {
-    Result<bool> more = nextMember(cursor, key, first);
-    if (!more) return fail(more.error());
-    if (!*more) return {};
-    if (Status read = readField(cursor, record, key); !read) return read;
-  }
+  return readMembers(cursor, [&](std::string_view key) { return readField(cursor, record, key); });
 }
 
 }  // namespace json
