@@ -1,0 +1,298 @@
+"""quenvo-cli against curl and against a minimal program: paired whole-process runs, round trips, targets.
+
+    python3 bench/compare.py --build BUILD_DIR [--pairs N] [--startup-pairs N] [--delay SECONDS]
+
+BUILD_DIR holds quenvo-cli and bench/minimal and bench/measure (a Release build with
+-DQUENVO_BENCH=ON; bench/run makes one). The sandbox payment service is started through the fake
+service's command line, on 127.0.0.1 only, and stopped at the end (it also stops by itself after a
+few minutes). Every pair runs A then B (A B A B ...), so that the machine's drift cancels in the
+per-pair ratios; the figures are medians with the 25th-75th percentile spread.
+"""
+
+import argparse
+import os
+import select
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+
+from relay import LatencyRelay  # noqa: E402
+
+API = "https://api.torvelin.com/v1"
+API_KEY = "bench-key"
+PIX_BODY = b'{"amount":1050,"expiresIn":600,"description":"Pedido"}'
+SERVICE_LIFETIME = 600          # seconds; the sandbox ends by itself after this
+FLOOR_ROUND_TRIPS = 4           # TCP, proxy CONNECT, TLS 1.3 handshake, request
+
+
+class Sample:
+    def __init__(self, line):
+        wall, user, system, rss, faults, status = (int(x) for x in line.split())
+        self.wall = wall / 1e6                      # ms
+        self.cpu = (user + system) / 1e3            # ms
+        self.rss = rss                              # KiB
+        self.faults = faults
+        self.status = status
+
+
+class Runner:
+    def __init__(self, build, env, workdir):
+        self.measure = os.path.join(build, "bench", "measure")
+        self.env = env
+        self.workdir = workdir
+        self.out = os.path.join(workdir, "out")
+        self.err = os.path.join(workdir, "err")
+
+    def run(self, argv, env=None, expect=0):
+        done = subprocess.run([self.measure, self.out, self.err, *argv], capture_output=True,
+                              env=env or self.env, cwd=self.workdir, timeout=60)
+        if done.returncode != 0:
+            raise SystemExit(f"measure failed for {argv}: {done.stderr.decode()}")
+        sample = Sample(done.stdout.decode())
+        code = os.waitstatus_to_exitcode(sample.status)
+        if code != expect:
+            with open(self.out, "rb") as out, open(self.err, "rb") as err:
+                raise SystemExit(f"{argv} exited with {code}, not {expect}:\n{out.read().decode(errors='replace')}"
+                                 f"{err.read().decode(errors='replace')}")
+        return sample
+
+    def output(self):
+        with open(self.out, "rb") as f:
+            return f.read()
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    position = (len(ordered) - 1) * fraction
+    low = int(position)
+    high = min(low + 1, len(ordered) - 1)
+    return ordered[low] + (ordered[high] - ordered[low]) * (position - low)
+
+
+def spread(values):
+    return percentile(values, 0.25), percentile(values, 0.75)
+
+
+def paired(runner, a, b, pairs, expect_a=0, expect_b=0, warmup=3):
+    for _ in range(warmup):
+        runner.run(a, expect=expect_a)
+        runner.run(b, expect=expect_b)
+    samples_a, samples_b = [], []
+    for _ in range(pairs):
+        samples_a.append(runner.run(a, expect=expect_a))
+        samples_b.append(runner.run(b, expect=expect_b))
+    return samples_a, samples_b
+
+
+def describe(name, label_a, label_b, samples_a, samples_b):
+    """Prints medians, spreads and per-pair ratios; returns {metric: (median ratio, q1, q3)}."""
+    print(f"\n{name}  ({len(samples_a)} pairs, A = {label_a}, B = {label_b})")
+    print(f"  {'':10} {'A median':>10} {'A q1-q3':>17} {'B median':>10} {'B q1-q3':>17} {'A/B':>6} {'A/B q1-q3':>13}")
+    ratios = {}
+    for metric, unit in (("wall", "ms"), ("cpu", "ms"), ("rss", "KiB")):
+        va = [getattr(s, metric) for s in samples_a]
+        vb = [getattr(s, metric) for s in samples_b]
+        rs = [x / y for x, y in zip(va, vb) if y > 0]
+        qa, qb, qr = spread(va), spread(vb), spread(rs)
+        ratios[metric] = (statistics.median(rs), *qr)
+        digits = 2 if unit == "ms" else 0
+        print(f"  {metric + ' ' + unit:10} {statistics.median(va):10.{digits}f} {qa[0]:8.{digits}f}-{qa[1]:<8.{digits}f} "
+              f"{statistics.median(vb):10.{digits}f} {qb[0]:8.{digits}f}-{qb[1]:<8.{digits}f} {ratios[metric][0]:6.2f} "
+              f"{qr[0]:6.2f}-{qr[1]:<6.2f}")
+    return ratios
+
+
+class Targets:
+    def __init__(self):
+        self.rows = []
+
+    def check(self, name, figure, limit, passed, unit="×"):
+        self.rows.append((name, figure, limit, passed, unit))
+
+    def print(self):
+        print("\nTargets")
+        for name, figure, limit, passed, unit in self.rows:
+            shown = f"{figure:.2f}{unit}" if isinstance(figure, float) else f"{figure}{unit}"
+            print(f"  {'PASS' if passed else 'FAIL'}  {name:58} {shown:>9}  (target {limit})")
+        failed = sum(1 for row in self.rows if not row[3])
+        print(f"  {len(self.rows) - failed} of {len(self.rows)} targets hold")
+        return failed
+
+
+def start_sandbox(workdir):
+    env = {**os.environ, "PYTHONPATH": os.path.join(ROOT, "tests")}
+    log = open(os.path.join(workdir, "sandbox.log"), "wb")
+    service = subprocess.Popen(
+        ["timeout", str(SERVICE_LIFETIME), sys.executable, "-m", "fake.fake_service", "--handler", "sandbox",
+         "--option", f"api_key={API_KEY}", "--option", "pay_after=never"],
+        cwd=os.path.join(ROOT, "tests"), env=env, stdout=subprocess.PIPE, stderr=log, stdin=subprocess.DEVNULL)
+    ready, _, _ = select.select([service.stdout], [], [], 30)
+    line = service.stdout.readline().decode() if ready else ""
+    if not line:
+        service.terminate()
+        service.wait(timeout=10)
+        with open(os.path.join(workdir, "sandbox.log"), "rb") as f:
+            raise SystemExit("the sandbox did not start:\n" + f.read().decode(errors="replace"))
+    assignments = dict(word.split("=", 1) for word in shlex.split(line))
+    return service, assignments
+
+
+def stop_sandbox(service):
+    service.terminate()
+    try:
+        service.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        service.kill()
+        service.wait(timeout=10)
+
+
+def client_environment(assignments):
+    env = {name: os.environ[name] for name in ("PATH", "HOME", "LANG", "LC_ALL", "TMPDIR") if name in os.environ}
+    env.update(assignments)
+    env["https_proxy"] = assignments["HTTPS_PROXY"]
+    env["TORVELIN_API_KEY"] = API_KEY
+    return env
+
+
+def curl_get(curl, ca_file, url, out="/dev/null"):
+    return [curl, "-q", "-s", "-o", out, "--cacert", ca_file, "-H", f"Authorization: Bearer {API_KEY}",
+            "-H", "Accept: application/json", url]
+
+
+def curl_post(curl, ca_file, url, body_file):
+    return [curl, "-q", "-s", "-o", "/dev/null", "--cacert", ca_file, "-H", f"Authorization: Bearer {API_KEY}",
+            "-H", "Content-Type: application/json", "--data-binary", f"@{body_file}", url]
+
+
+def loaded_libraries(binary, argv, env, workdir):
+    """The shared objects the dynamic loader opens for one run (LD_DEBUG=files)."""
+    done = subprocess.run([binary, *argv], env={**env, "LD_DEBUG": "files"}, cwd=workdir, capture_output=True,
+                          timeout=30)
+    names = []
+    for line in done.stderr.decode(errors="replace").splitlines():
+        if "file=" in line and "[0];  needed by" in line or "file=" in line and "[0];  dynamically loaded by" in line:
+            name = line.split("file=", 1)[1].split()[0]
+            if name not in names:
+                names.append(name)
+    return names
+
+
+def round_trips(relay, runner, argv, env, runs):
+    counted, by_time = [], []
+    for _ in range(runs):
+        relay.reset()
+        sample = runner.run(argv, env=env)
+        time.sleep(3 * relay.delay)         # let the relay see the last bytes
+        counted.append(relay.round_trips())
+        by_time.append(sample.wall / (2 * relay.delay * 1000))
+    return statistics.median(counted), statistics.median(by_time), max(relay.connections(), 0)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--pairs", type=int, default=41, help="pairs per exchange comparison")
+    parser.add_argument("--startup-pairs", type=int, default=301, help="pairs per start-up comparison")
+    parser.add_argument("--delay", type=float, default=0.05, help="one-way delay of the relay, seconds")
+    parser.add_argument("--relay-runs", type=int, default=3)
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    quenvo = os.path.join(build, "quenvo-cli")
+    minimal = os.path.join(build, "bench", "minimal")
+    curl = shutil.which("curl")
+    for path in (quenvo, minimal, os.path.join(build, "bench", "measure")):
+        if not os.access(path, os.X_OK):
+            raise SystemExit(f"missing {path}: build with -DQUENVO_BENCH=ON first (bench/run does)")
+    if curl is None:
+        raise SystemExit("curl is not installed")
+
+    workdir = tempfile.mkdtemp(prefix="quenvo-bench-")     # no .env here: the client reads one from its cwd
+    service, assignments = start_sandbox(workdir)
+    targets = Targets()
+    try:
+        env = client_environment(assignments)
+        runner = Runner(build, env, workdir)
+        ca_file = assignments["SSL_CERT_FILE"]
+        body_file = os.path.join(workdir, "pix-body.json")
+        with open(body_file, "wb") as f:
+            f.write(PIX_BODY)
+        print(f"quenvo-cli: {quenvo}")
+        print(f"curl:       {subprocess.run([curl, '--version'], capture_output=True).stdout.decode().splitlines()[0]}")
+        print(f"sandbox:    {assignments['HTTPS_PROXY']} (CA {ca_file})")
+
+        # One charge to check, and the same answers from both clients.
+        runner.run([quenvo, "pix", "10,50", "Pedido", "600"])
+        charge_id = runner.output().decode().splitlines()[1].removeprefix("ID: ")
+        check_url = f"{API}/pixQrCode/check?id={charge_id}"
+        runner.run([quenvo, "checkpix", charge_id])
+        quenvo_says = runner.output()
+        got = subprocess.run(curl_get(curl, ca_file, check_url, out="-"), capture_output=True, env=env, cwd=workdir, timeout=30).stdout
+        if quenvo_says != b"status=PENDING\n" or b'"status":"PENDING"' not in got:
+            raise SystemExit(f"the clients disagree: quenvo-cli {quenvo_says!r}, curl {got!r}")
+
+        checkpix = describe("checkpix: authenticated GET", "quenvo-cli checkpix ID", "curl GET",
+                            *paired(runner, [quenvo, "checkpix", charge_id], curl_get(curl, ca_file, check_url),
+                                    args.pairs))
+        pix = describe("pix: authenticated POST", "quenvo-cli pix 10,50 Pedido 600", "curl POST",
+                       *paired(runner, [quenvo, "pix", "10,50", "Pedido", "600"],
+                               curl_post(curl, ca_file, f"{API}/pixQrCode/create", body_file), args.pairs))
+        help_ = describe("help: no request", "quenvo-cli help", "minimal",
+                         *paired(runner, [quenvo, "help"], [minimal], args.startup_pairs))
+        usage = describe("argument error: no request", "quenvo-cli pix", "minimal",
+                         *paired(runner, [quenvo, "pix"], [minimal], args.startup_pairs, expect_a=1))
+
+        relay = LatencyRelay(int(assignments["HTTPS_PROXY"].rsplit(":", 1)[1]), args.delay).start()
+        try:
+            relay_env = {**env, "HTTPS_PROXY": relay.proxy_url, "https_proxy": relay.proxy_url}
+            relay_runner = Runner(build, relay_env, workdir)
+            print(f"\nRound trips through a relay adding {args.delay * 1000:.0f} ms each way "
+                  f"(median of {args.relay_runs}; floor {FLOOR_ROUND_TRIPS}: TCP, CONNECT, TLS 1.3, request)")
+            trips = {}
+            for label, argv in (("quenvo-cli checkpix", [quenvo, "checkpix", charge_id]),
+                                ("curl GET", curl_get(curl, ca_file, check_url)),
+                                ("quenvo-cli pix", [quenvo, "pix", "10,50", "Pedido", "600"]),
+                                ("curl POST", curl_post(curl, ca_file, f"{API}/pixQrCode/create", body_file))):
+                counted, by_time, _ = round_trips(relay, relay_runner, argv, relay_env, args.relay_runs)
+                trips[label] = (counted, by_time)
+                print(f"  {label:22} counted {counted:.0f}   wall/RTT {by_time:.2f} (rounded {round(by_time)})")
+        finally:
+            relay.stop()
+
+        libraries = loaded_libraries(quenvo, ["help"], env, workdir)
+        print("\nLibraries loaded by quenvo-cli help: " + ", ".join(os.path.basename(n) for n in libraries))
+        heavy = [n for n in libraries if any(k in n for k in ("libcurl", "libssl", "libcrypto", "libgnutls"))]
+
+        for name, ratios in (("checkpix", checkpix), ("pix", pix)):
+            targets.check(f"{name}: CPU time vs curl", ratios["cpu"][0], "≤ 0.80×", ratios["cpu"][0] <= 0.8)
+            targets.check(f"{name}: wall time vs curl", ratios["wall"][0], "≤ 0.80×", ratios["wall"][0] <= 0.8)
+            targets.check(f"{name}: peak memory vs curl", ratios["rss"][0], "≤ 1.00×", ratios["rss"][0] <= 1.0)
+        for label in ("quenvo-cli checkpix", "quenvo-cli pix"):
+            counted, by_time = trips[label]
+            targets.check(f"{label}: round trips (counted)", int(counted), f"= {FLOOR_ROUND_TRIPS}",
+                          counted <= FLOOR_ROUND_TRIPS, unit="")
+            targets.check(f"{label}: round trips (wall / RTT, rounded)", int(round(by_time)),
+                          f"= {FLOOR_ROUND_TRIPS}", round(by_time) <= FLOOR_ROUND_TRIPS, unit="")
+        for name, ratios in (("help", help_), ("argument error", usage)):
+            targets.check(f"{name}: wall time vs minimal program", ratios["wall"][0], "≤ 2.00×",
+                          ratios["wall"][0] <= 2.0)
+            targets.check(f"{name}: CPU time vs minimal program", ratios["cpu"][0], "≤ 2.00×",
+                          ratios["cpu"][0] <= 2.0)
+        targets.check("help: no libcurl/TLS library loaded", len(heavy), "= 0", not heavy, unit="")
+    finally:
+        stop_sandbox(service)
+        shutil.rmtree(workdir, ignore_errors=True)
+    targets.print()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
