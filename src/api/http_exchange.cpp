@@ -1,6 +1,10 @@
 // The libcurl side of an exchange: options of each request, capture of the answer, the redirect loop.
 #include "api/http_exchange.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -53,6 +57,30 @@ size_t captureHeader(char* data, size_t size, size_t count, void* user) {
   return line.size();
 }
 
+// The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the
+// connection keeps it, a new connection replaces it.
+struct ConnectionSocket {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+};
+
+int noteSocket(void* user, curl_socket_t socket, curlsocktype) {
+  static_cast<ConnectionSocket*>(user)->socket = socket;
+  return CURL_SOCKOPT_OK;
+}
+
+// Called by libcurl each time it has worked on the transfer, before it waits again. A server that
+// writes small records without TCP_NODELAY (TLS 1.3 session tickets, then the answer) holds the
+// answer back until its tickets are acknowledged; with delayed ACKs that is a 40 ms wait on every
+// exchange. Asking for an immediate ACK each time keeps the wait at one network round trip.
+int acknowledgeAtOnce(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const curl_socket_t socket = static_cast<ConnectionSocket*>(user)->socket;
+  if (socket != CURL_SOCKET_BAD) {
+    const int on = 1;
+    (void)::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
+  return 0;  // never aborts the transfer
+}
+
 struct EasyHandleDeleter {
   const CurlLibrary* library;
   void operator()(CURL* easy) const { library->easyCleanup(easy); }
@@ -99,7 +127,7 @@ Result<HeaderList> buildHeaderList(const CurlLibrary& library, const HttpRequest
 }
 
 CURLcode configure(const CurlLibrary& library, CURL* easy, const HttpRequest& request, const HttpSettings& settings,
-                   long remainingMs, Transfer& transfer) {
+                   long remainingMs, Transfer& transfer, ConnectionSocket& connection) {
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = library.easySetopt(easy, option, value);
@@ -141,6 +169,11 @@ CURLcode configure(const CurlLibrary& library, CURL* easy, const HttpRequest& re
   set(CURLOPT_HEADERFUNCTION, &captureHeader);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer.capture));
   set(CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+  set(CURLOPT_SOCKOPTFUNCTION, &noteSocket);
+  set(CURLOPT_SOCKOPTDATA, static_cast<void*>(&connection));
+  set(CURLOPT_XFERINFOFUNCTION, &acknowledgeAtOnce);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(&connection));
+  set(CURLOPT_NOPROGRESS, 0L);  // a progress function of our own: libcurl shows no meter
   return code;
 }
 
@@ -154,6 +187,7 @@ Result<HttpResponse> runExchange(const CurlLibrary& library, const HttpRequest& 
   EasyHandle easy(library.easyInit(), EasyHandleDeleter{&library});
   if (!easy) return fail(transportError(initial.method, initial.url, "failed to create the HTTP client"));
 
+  ConnectionSocket connection;
   HttpRequest current = initial;
   for (int requestsMade = 1;; ++requestsMade) {
     const long remainingMs = millisecondsLeft(deadline);
@@ -165,7 +199,8 @@ Result<HttpResponse> runExchange(const CurlLibrary& library, const HttpRequest& 
     Result<HeaderList> headers = buildHeaderList(library, current);
     if (!headers) return fail(headers.error());
     transfer.headers = std::move(*headers);
-    if (CURLcode code = configure(library, easy.get(), current, settings, remainingMs, transfer); code != CURLE_OK) {
+    if (CURLcode code = configure(library, easy.get(), current, settings, remainingMs, transfer, connection);
+        code != CURLE_OK) {
       return fail(transportError(initial.method, current.url,
                                  std::string("failed to configure the HTTP client: ") + library.easyStrerror(code)));
     }
@@ -191,6 +226,9 @@ Result<HttpResponse> performExchange(const HttpRequest& request) {
   if (Status checked = checkHeaderValues(request); !checked) return fail(checked.error());
   Result<CurlLibrary> library = loadCurlLibrary();
   if (!library) return fail(transportError(request.method, request.url, library.error().message));
+  // OpenSSL's handler at exit would only free, piece by piece, memory that the process is about to
+  // give back whole; it must be declined before libcurl initialises OpenSSL.
+  if (library->opensslInitCrypto != nullptr) (void)library->opensslInitCrypto(opensslInitNoAtexit, nullptr);
   if (CURLcode code = library->globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
     return fail(transportError(request.method, request.url, library->easyStrerror(code)));
   }
