@@ -126,8 +126,21 @@ Result<HeaderList> buildHeaderList(const CurlLibrary& library, const HttpRequest
   return list;
 }
 
+// The trust store of the exchange. Unknown when libcurl cannot name its built-in store (before
+// 7.84): then only SSL_CERT_FILE and SSL_CERT_DIR are passed on and libcurl keeps its own defaults.
+std::optional<TrustLocations> trustLocationsOf(const CurlLibrary& library, CURL* easy, const HttpSettings& settings) {
+  char* systemFile = nullptr;
+  char* systemDirectory = nullptr;
+  if (library.easyGetinfo(easy, CURLINFO_CAINFO, &systemFile) != CURLE_OK ||
+      library.easyGetinfo(easy, CURLINFO_CAPATH, &systemDirectory) != CURLE_OK) {
+    return std::nullopt;
+  }
+  return trustLocationsFor(settings, systemFile, systemDirectory);
+}
+
 CURLcode configure(const CurlLibrary& library, CURL* easy, const HttpRequest& request, const HttpSettings& settings,
-                   long remainingMs, Transfer& transfer, ConnectionSocket& connection) {
+                   const std::optional<TrustLocations>& trust, long remainingMs, Transfer& transfer,
+                   ConnectionSocket& connection) {
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = library.easySetopt(easy, option, value);
@@ -148,13 +161,22 @@ CURLcode configure(const CurlLibrary& library, CURL* easy, const HttpRequest& re
   set(CURLOPT_SSLVERSION, tlsVersions);
   set(CURLOPT_PROXY_SSLVERSION, tlsVersions);
   set(CURLOPT_SSL_EC_CURVES, "X25519:P-256:P-384:P-521");
-  if (settings.caFile) {
-    set(CURLOPT_CAINFO, settings.caFile->c_str());
-    set(CURLOPT_PROXY_CAINFO, settings.caFile->c_str());
-  }
-  if (settings.caDirectory) {
-    set(CURLOPT_CAPATH, settings.caDirectory->c_str());
-    set(CURLOPT_PROXY_CAPATH, settings.caDirectory->c_str());
+  if (trust) {
+    const char* file = trust->file ? trust->file->c_str() : nullptr;
+    const char* directory = trust->directory ? trust->directory->c_str() : nullptr;
+    set(CURLOPT_CAINFO, file);
+    set(CURLOPT_PROXY_CAINFO, file);
+    set(CURLOPT_CAPATH, directory);
+    set(CURLOPT_PROXY_CAPATH, directory);
+  } else {
+    if (settings.caFile) {
+      set(CURLOPT_CAINFO, settings.caFile->c_str());
+      set(CURLOPT_PROXY_CAINFO, settings.caFile->c_str());
+    }
+    if (settings.caDirectory) {
+      set(CURLOPT_CAPATH, settings.caDirectory->c_str());
+      set(CURLOPT_PROXY_CAPATH, settings.caDirectory->c_str());
+    }
   }
   if (request.body) {
     set(CURLOPT_POST, 1L);
@@ -187,6 +209,7 @@ Result<HttpResponse> runExchange(const CurlLibrary& library, const HttpRequest& 
   EasyHandle easy(library.easyInit(), EasyHandleDeleter{&library});
   if (!easy) return fail(transportError(initial.method, initial.url, "failed to create the HTTP client"));
 
+  const std::optional<TrustLocations> trust = trustLocationsOf(library, easy.get(), settings);
   ConnectionSocket connection;
   HttpRequest current = initial;
   for (int requestsMade = 1;; ++requestsMade) {
@@ -199,7 +222,7 @@ Result<HttpResponse> runExchange(const CurlLibrary& library, const HttpRequest& 
     Result<HeaderList> headers = buildHeaderList(library, current);
     if (!headers) return fail(headers.error());
     transfer.headers = std::move(*headers);
-    if (CURLcode code = configure(library, easy.get(), current, settings, remainingMs, transfer, connection);
+    if (CURLcode code = configure(library, easy.get(), current, settings, trust, remainingMs, transfer, connection);
         code != CURLE_OK) {
       return fail(transportError(initial.method, current.url,
                                  std::string("failed to configure the HTTP client: ") + library.easyStrerror(code)));

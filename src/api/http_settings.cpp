@@ -1,4 +1,4 @@
-// Reading the proxy and trust-store variables of the environment.
+// Reading the proxy and trust-store variables of the environment, and the trust store they make.
 #include "api/http_settings.h"
 
 #include <cstdlib>
@@ -22,6 +22,19 @@ std::optional<std::string> nonEmpty(const char* name) {
   return std::string(value);
 }
 
+std::optional<std::string> present(const char* text) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  return std::string(text);
+}
+
+// True when `file` is an entry of `directory` itself (not of a subdirectory).
+bool isEntryOf(std::string_view file, std::string_view directory) {
+  while (directory.size() > 1 && directory.back() == '/') directory.remove_suffix(1);
+  if (directory.empty() || file.size() <= directory.size() + 1 || !file.starts_with(directory)) return false;
+  const std::string_view rest = file.substr(directory.size());
+  return rest.front() == '/' && rest.find('/', 1) == std::string_view::npos;
+}
+
 }  // namespace
 
 HttpSettings readHttpSettings() {
@@ -31,4 +44,15 @@ HttpSettings readHttpSettings() {
 
 const std::string& proxyForUrl(const HttpSettings& settings, std::string_view url) {
   return url.starts_with("http:") ? settings.httpProxy : settings.httpsProxy;
+}
+
+TrustLocations trustLocationsFor(const HttpSettings& settings, const char* systemFile, const char* systemDirectory) {
+  const std::optional<std::string> bundle = present(systemFile);
+  const std::optional<std::string> hashed = present(systemDirectory);
+  if (!settings.caFile && bundle && hashed && isEntryOf(*bundle, *hashed)) {
+    // The system bundle, replaced by the system directory that holds the same certificates.
+    return TrustLocations{std::nullopt, settings.caDirectory ? *settings.caDirectory + ":" + *hashed : *hashed};
+  }
+  return TrustLocations{settings.caFile ? settings.caFile : bundle,
+                        settings.caDirectory ? settings.caDirectory : hashed};
 }

@@ -19,3 +19,18 @@ HttpSettings readHttpSettings();
 
 // The proxy for a request to `url` ("" for none).
 const std::string& proxyForUrl(const HttpSettings& settings, std::string_view url);
+
+// Where certificates are looked up: a bundle read whole when the connection is set up, and hashed
+// directories (':' between them) from which only the certificates a verification needs are read.
+struct TrustLocations {
+  std::optional<std::string> file;       // none: no bundle
+  std::optional<std::string> directory;  // none: no directory
+};
+
+// The trust store for `settings`, given the system store as the HTTP library knows it (its built-in
+// bundle and directory, either possibly null). SSL_CERT_FILE and SSL_CERT_DIR each replace their part
+// of the system store. When the system bundle is the one kept inside the system directory (Debian's
+// /etc/ssl/certs/ca-certificates.crt, written by update-ca-certificates from the same certificates as
+// the directory's hashed links), the directory stands for it, so that a run reads the one or two
+// certificates it needs instead of parsing about 150 at every start.
+TrustLocations trustLocationsFor(const HttpSettings& settings, const char* systemFile, const char* systemDirectory);
