@@ -167,6 +167,21 @@ def curl_get(curl, ca_file, url, out="/dev/null"):
             "-H", "Accept: application/json", url]
 
 
+def curl_get_capath(curl, ca_directory, url):
+    return [curl, "-q", "-s", "-o", "/dev/null", "--capath", ca_directory, "-H", f"Authorization: Bearer {API_KEY}",
+            "-H", "Accept: application/json", url]
+
+
+def hashed_directory(ca_file, workdir):
+    """A trust-store directory holding the CA under its subject hash, as /etc/ssl/certs does."""
+    directory = os.path.join(workdir, "certs")
+    os.makedirs(directory, exist_ok=True)
+    subject_hash = subprocess.run(["openssl", "x509", "-noout", "-subject_hash", "-in", ca_file],
+                                  check=True, capture_output=True, text=True).stdout.strip()
+    os.symlink(ca_file, os.path.join(directory, subject_hash + ".0"))
+    return directory
+
+
 def curl_post(curl, ca_file, url, body_file):
     return [curl, "-q", "-s", "-o", "/dev/null", "--cacert", ca_file, "-H", f"Authorization: Bearer {API_KEY}",
             "-H", "Content-Type: application/json", "--data-binary", f"@{body_file}", url]
@@ -208,8 +223,10 @@ def main():
     build = os.path.abspath(args.build)
     quenvo = os.path.join(build, "quenvo-cli")
     minimal = os.path.join(build, "bench", "minimal")
+    minimal_icu = os.path.join(build, "bench", "minimal_icu")
+    static_icu = os.path.join(build, "bench", "quenvo-cli-static-icu")
     curl = shutil.which("curl")
-    for path in (quenvo, minimal, os.path.join(build, "bench", "measure")):
+    for path in (quenvo, minimal, minimal_icu, os.path.join(build, "bench", "measure")):
         if not os.access(path, os.X_OK):
             raise SystemExit(f"missing {path}: build with -DQUENVO_BENCH=ON first (bench/run does)")
     if curl is None:
@@ -250,7 +267,40 @@ def main():
         usage = describe("argument error: no request", "quenvo-cli pix", "minimal",
                          *paired(runner, [quenvo, "pix"], [minimal], args.startup_pairs, expect_a=1))
 
-        relay = LatencyRelay(int(assignments["HTTPS_PROXY"].rsplit(":", 1)[1]), args.delay).start()
+        icu = describe("ICU's share of start-up", "minimal + ICU", "minimal",
+                       *paired(runner, [minimal_icu], [minimal], args.startup_pairs))
+
+        # The system trust store as users have it: SSL_CERT_FILE unset, so the system bundle is in
+        # force for both clients; the sandbox's CA comes from a hashed directory (SSL_CERT_DIR).
+        directory = hashed_directory(ca_file, workdir)
+        system_env = {**{k: v for k, v in env.items() if k != "SSL_CERT_FILE"}, "SSL_CERT_DIR": directory}
+        system_runner = Runner(build, system_env, workdir)
+        system_store = describe("checkpix with the system trust store (system bundle + SSL_CERT_DIR)",
+                                "quenvo-cli checkpix ID", "curl --capath DIR GET",
+                                *paired(system_runner, [quenvo, "checkpix", charge_id],
+                                        curl_get_capath(curl, directory, check_url), args.pairs))
+
+        port = int(assignments["HTTPS_PROXY"].rsplit(":", 1)[1])
+        still = LatencyRelay(port, 0.0).start()
+        try:
+            still_env = {**env, "HTTPS_PROXY": still.proxy_url, "https_proxy": still.proxy_url}
+            no_stall = describe("checkpix through a relay without delay (it acknowledges at once, so that neither "
+                                "client waits for a delayed ACK)", "quenvo-cli checkpix ID", "curl GET",
+                                *paired(Runner(build, still_env, workdir), [quenvo, "checkpix", charge_id],
+                                        curl_get(curl, ca_file, check_url), max(11, args.pairs // 2)))
+        finally:
+            still.stop()
+
+        static = None
+        if os.access(static_icu, os.X_OK):
+            static = (describe("not shipped: quenvo-cli with ICU and the C++ runtime linked statically",
+                               "static-ICU checkpix ID", "curl GET",
+                               *paired(runner, [static_icu, "checkpix", charge_id],
+                                       curl_get(curl, ca_file, check_url), args.pairs)),
+                      describe("not shipped: the same, help", "static-ICU help", "minimal",
+                               *paired(runner, [static_icu, "help"], [minimal], args.startup_pairs)))
+
+        relay = LatencyRelay(port, args.delay).start()
         try:
             relay_env = {**env, "HTTPS_PROXY": relay.proxy_url, "https_proxy": relay.proxy_url}
             relay_runner = Runner(build, relay_env, workdir)
@@ -287,6 +337,19 @@ def main():
             targets.check(f"{name}: CPU time vs minimal program", ratios["cpu"][0], "≤ 2.00×",
                           ratios["cpu"][0] <= 2.0)
         targets.check("help: no libcurl/TLS library loaded", len(heavy), "= 0", not heavy, unit="")
+
+        print("\nFor comparison (no targets)")
+        print(f"  ICU's share of start-up (minimal + ICU against minimal): wall {icu['wall'][0]:.2f}×, "
+              f"CPU {icu['cpu'][0]:.2f}×, peak memory {icu['rss'][0]:.2f}×")
+        for name, ratios in (("system trust store, quenvo-cli / curl", system_store),
+                             ("no delayed-ACK wait for either, quenvo-cli / curl", no_stall)):
+            print(f"  {name:52} wall {ratios['wall'][0]:.2f}×  CPU {ratios['cpu'][0]:.2f}×  "
+                  f"peak memory {ratios['rss'][0]:.2f}×")
+        if static:
+            print(f"  {'static ICU (not shipped), checkpix / curl':52} wall {static[0]['wall'][0]:.2f}×  "
+                  f"CPU {static[0]['cpu'][0]:.2f}×  peak memory {static[0]['rss'][0]:.2f}×")
+            print(f"  {'static ICU (not shipped), help / minimal':52} wall {static[1]['wall'][0]:.2f}×  "
+                  f"CPU {static[1]['cpu'][0]:.2f}×  peak memory {static[1]['rss'][0]:.2f}×")
     finally:
         stop_sandbox(service)
         shutil.rmtree(workdir, ignore_errors=True)
