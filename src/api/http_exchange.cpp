@@ -25,8 +25,6 @@ struct AnswerCapture {
   std::optional<std::string> location;  // the first Location header of the final answer
 };
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string_view trimOptionalWhiteSpace(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
@@ -49,9 +47,7 @@ size_t captureHeader(char* data, size_t size, size_t count, void* user) {
     return line.size();
   }
   constexpr std::string_view locationName = "location:";
-  if (!capture->location && line.size() >= locationName.size() &&
-      std::equal(locationName.begin(), locationName.end(), line.begin(),
-                 [](char expected, char actual) { return expected == asciiLower(actual); })) {
+  if (!capture->location && sameHeaderName(line.substr(0, locationName.size()), locationName)) {
     capture->location = std::string(trimOptionalWhiteSpace(line.substr(locationName.size())));
   }
   return line.size();

@@ -7,16 +7,14 @@
 
 namespace {
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isForbiddenInHeaderValue(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+}  // namespace
 
 bool sameHeaderName(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
-
-bool isForbiddenInHeaderValue(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
-
-}  // namespace
 
 std::optional<std::string_view> findHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const HttpHeader& header : headers) {

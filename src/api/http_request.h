@@ -25,6 +25,9 @@ struct HttpResponse {
   std::string body;
 };
 
+// Whether two header names are the same, ASCII letter case ignored.
+bool sameHeaderName(std::string_view a, std::string_view b);
+
 // The value of the first header called `name` (letter case ignored), if any.
 std::optional<std::string_view> findHeader(const std::vector<HttpHeader>& headers, std::string_view name);
 

@@ -10,9 +10,7 @@ std::string foldKey(std::string_view key) {
   for (char c : key) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (!ascii) return foldCaseSimple(key);
   std::string folded(key);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : folded) c = asciiLower(c);
   return folded;
 }
 

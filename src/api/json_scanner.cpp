@@ -4,13 +4,13 @@
 #include <charconv>
 #include <string>
 
+#include "common/decimal.h"
 #include "common/text.h"
 
 namespace json {
 namespace {
 
 bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 void skipWhitespace(Cursor& c) {
   while (c.pos < c.text.size() && isWhitespace(c.text[c.pos])) ++c.pos;
@@ -100,7 +100,7 @@ Result<std::string_view> scanNumber(Cursor& c) {
   const std::string_view t = c.text;
   std::size_t p = c.pos;
   const auto digitsFrom = [&](std::size_t from) {
-    while (from < t.size() && isDigit(t[from])) ++from;
+    while (from < t.size() && isAsciiDigit(t[from])) ++from;
     return from;
   };
   const auto failAt = [&](std::size_t at, std::string_view context) {
@@ -108,51 +108,21 @@ Result<std::string_view> scanNumber(Cursor& c) {
     return fail(syntaxError(where, context));
   };
   if (p < t.size() && t[p] == '-') ++p;
-  if (p >= t.size() || !isDigit(t[p])) return failAt(p, "in numeric literal");
+  if (p >= t.size() || !isAsciiDigit(t[p])) return failAt(p, "in numeric literal");
   p = t[p] == '0' ? p + 1 : digitsFrom(p);
   if (p < t.size() && t[p] == '.') {
     ++p;
-    if (p >= t.size() || !isDigit(t[p])) return failAt(p, "after decimal point in numeric literal");
+    if (p >= t.size() || !isAsciiDigit(t[p])) return failAt(p, "after decimal point in numeric literal");
     p = digitsFrom(p);
   }
   if (p < t.size() && (t[p] == 'e' || t[p] == 'E')) {
     ++p;
     if (p < t.size() && (t[p] == '+' || t[p] == '-')) ++p;
-    if (p >= t.size() || !isDigit(t[p])) return failAt(p, "in exponent of numeric literal");
+    if (p >= t.size() || !isAsciiDigit(t[p])) return failAt(p, "in exponent of numeric literal");
     p = digitsFrom(p);
   }
   c.pos = p;
   return t.substr(start, p - start);
-}
-
-// Whether a well-formed number that a 64-bit float cannot hold is too large (true) or too small.
-bool isTooLargeInMagnitude(std::string_view number) {
-  if (!number.empty() && number.front() == '-') number.remove_prefix(1);
-  const std::size_t exponentAt = number.find_first_of("eE");
-  const std::string_view mantissa = number.substr(0, exponentAt);
-  const std::size_t point = mantissa.find('.');
-  const std::string_view whole = mantissa.substr(0, point);
-  const std::string_view fraction = point == std::string_view::npos ? "" : mantissa.substr(point + 1);
-  long long magnitude;  // the decimal exponent of the leading digit, plus one
-  if (const std::size_t lead = whole.find_first_not_of('0'); lead != std::string_view::npos) {
-    magnitude = static_cast<long long>(whole.size() - lead);
-  } else if (const std::size_t leadFraction = fraction.find_first_not_of('0'); leadFraction != std::string_view::npos) {
-    magnitude = -static_cast<long long>(leadFraction);
-  } else {
-    return false;  // zero
-  }
-  long long exponent = 0;
-  if (exponentAt != std::string_view::npos) {
-    std::string_view digits = number.substr(exponentAt + 1);
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-      negative = digits.front() == '-';
-      digits.remove_prefix(1);
-    }
-    for (char d : digits) exponent = std::min<long long>(exponent * 10 + (d - '0'), 1'000'000'000);
-    if (negative) exponent = -exponent;
-  }
-  return magnitude + exponent > 0;
 }
 
 Status scanLiteral(Cursor& c, std::string_view literal) {
@@ -171,10 +141,7 @@ Status checkNumber(Cursor& c, NumberCheck check) {
   Result<std::string_view> number = scanNumber(c);
   if (!number) return fail(number.error());
   if (check == NumberCheck::fitsDouble) {
-    double value;
-    const auto [end, ec] = std::from_chars(number->data(), number->data() + number->size(), value);
-    (void)end;
-    if (ec == std::errc::result_out_of_range && isTooLargeInMagnitude(*number)) {
+    if (!readDecimalDouble(*number)) {
       return fail("number " + std::string(*number) + " is out of range for a 64-bit float" + offsetSuffix(start));
     }
   }
@@ -217,7 +184,7 @@ Kind peekKind(Cursor& c) {
     case '-':
       return Kind::number;
     default:
-      return isDigit(c.text[c.pos]) ? Kind::number : Kind::invalid;
+      return isAsciiDigit(c.text[c.pos]) ? Kind::number : Kind::invalid;
   }
 }
 

@@ -11,23 +11,21 @@
 namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isHex(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isUnreserved(char c) { return isAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 bool isNonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
+  if (isAsciiDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool isValidScheme(std::string_view s) {
   if (s.empty() || !isAlpha(s.front())) return false;
-  return std::ranges::all_of(s, [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; });
+  return std::ranges::all_of(s,
+                             [](char c) { return isAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 void appendEscaped(std::string& out, unsigned char byte) {
@@ -126,7 +124,7 @@ Status parseAuthority(std::string_view authority, ParsedUrl& url) {
     hasPort = true;
     portText = authority.substr(colon + 1);
   }
-  if (hasPort && !std::ranges::all_of(portText, isDigit)) {
+  if (hasPort && !std::ranges::all_of(portText, isAsciiDigit)) {
     return fail("invalid port " + quote(std::string(":") + std::string(portText)) + " after host");
   }
   Result<std::string> host = parseHost(hostText);
@@ -242,6 +240,21 @@ std::string formatUrl(const ParsedUrl& url) {
   }
   out.append(escapeBytes(url.path, keepInPathOrQuery));
   if (url.query) out.append("?").append(escapeBytes(*url.query, keepInPathOrQuery));
+  return out;
+}
+
+std::string encodeQueryValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (isUnreserved(c)) {
+      out.push_back(c);
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      appendEscaped(out, static_cast<unsigned char>(c));
+    }
+  }
   return out;
 }
 

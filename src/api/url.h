@@ -29,5 +29,9 @@ ParsedUrl resolveUrlReference(const ParsedUrl& base, const ParsedUrl& reference)
 // The URL as text, without fragment; bytes that may not stand raw in a URL are percent-encoded.
 std::string formatUrl(const ParsedUrl& url);
 
+// A value in query encoding: ASCII letters, digits and "-_.~" as they are, a space as "+", every other
+// byte as "%XX" with upper-case hexadecimal digits.
+std::string encodeQueryValue(std::string_view value);
+
 // The host without the brackets of an IPv6 literal; the port is not part of it.
 std::string_view hostName(const ParsedUrl& url);

@@ -16,7 +16,7 @@ namespace {
 // The system's reason for errno, starting in lower case: "permission denied".
 std::string systemReason(int err) {
   std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  if (!reason.empty()) reason[0] = asciiLower(reason[0]);
   return reason;
 }
 

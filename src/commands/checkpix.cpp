@@ -6,27 +6,8 @@
 #include "api/api_error.h"
 #include "api/client.h"
 #include "api/envelope.h"
+#include "api/url.h"
 #include "common/text.h"
-
-std::string encodeQueryValue(std::string_view value) {
-  constexpr char hexDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size());
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out.push_back(c);
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hexDigits[byte >> 4]);
-      out.push_back(hexDigits[byte & 0xF]);
-    }
-  }
-  return out;
-}
 
 std::string checkPixPath(std::string_view id) { return "/pixQrCode/check?id=" + encodeQueryValue(id); }
 

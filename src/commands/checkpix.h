@@ -23,9 +23,5 @@ struct pixQrCodeStatusResponse {
 // One argument: the charge identifier.
 Status runCheckPixCommand(std::span<const std::string> args);
 
-// A value in query encoding: ASCII letters, digits and "-_.~" as they are, a space as "+", every other
-// byte as "%XX" with upper-case hexadecimal digits.
-std::string encodeQueryValue(std::string_view value);
-
 // "/pixQrCode/check?id=" and the encoded identifier.
 std::string checkPixPath(std::string_view id);
