@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path corpusDir = fs::path(QUENVO_TESTDATA_DIR) / "JSONTestSuite" / "test_parsing";
+const fs::path corpusDir = QUENVO_JSON_CORPUS_DIR;
 
 std::map<std::string, std::string> corpusFiles(char prefix) {
   std::map<std::string, std::string> files;
