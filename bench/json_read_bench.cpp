@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/envelope.h"
-#include "api/json_reader.h"
 #include "commands/pix_records.h"
+#include "json/reader.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ double megabytesPerSecond(const std::string& body, int rounds) {
   for (int r = 0; r < rounds; ++r) {
     apiEnvelope<pixQrCodeResponse> envelope;
     const auto start = std::chrono::steady_clock::now();
-    if (!readJson(body, envelope)) {
+    if (!json::readRecord(body, envelope)) {
       std::fprintf(stderr, "read failed\n");
       std::exit(1);
     }

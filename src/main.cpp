@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_DFL);
 
   if (Status loaded = loadEnvFile(".env"); !loaded) {
-    exitWithError(wrapError("falha ao carregar .env", loaded.error()));
+    exitWithError(wrapError("falha ao carregar .env", std::move(loaded).error()));
   }
   if (argc < 2) {
     printUsage();

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "api/json_reader.h"
+#include "json/reader.h"
 
 namespace {
 
@@ -21,14 +21,14 @@ Status readReportedError(std::string_view raw, ReportedError& out) {
     std::optional<std::string>* slot = key == "message" ? &out.message : key == "code" ? &out.code : nullptr;
     if (slot != nullptr && json::peekKind(cursor) == json::Kind::string) {
       std::string text;
-      if (Status string = json::readString(cursor, &text); !string) return string;
+      if (Status string = json::readString(cursor, &text); !string) return string.takeError();
       *slot = std::move(text);
       return {};
     }
     if (slot != nullptr) slot->reset();
     return json::skipValue(cursor, json::NumberCheck::fitsDouble);
   });
-  if (!read) return read;
+  if (!read) return read.takeError();
   return json::expectEnd(cursor);
 }
 

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "api/http_exchange.h"
 #include "common/text.h"
+#include "http/exchange.h"
 
 Result<std::string> readAPIKey() {
   const char* value = std::getenv("TORVELIN_API_KEY");
@@ -15,15 +15,15 @@ Result<std::string> readAPIKey() {
 
 Result<std::string> sendAPIRequest(std::string_view method, std::string_view path, std::string_view key,
                                    const std::optional<std::string>& body) {
-  HttpRequest request{std::string(method), std::string(apiBaseURL) + std::string(path), {}, body};
+  http::Request request{std::string(method), std::string(apiBaseURL) + std::string(path), {}, body};
   request.headers.push_back({"Authorization", "Bearer " + std::string(key)});
   if (body) {
     request.headers.push_back({"Content-Type", "application/json"});
   } else {
     request.headers.push_back({"Accept", "application/json"});
   }
-  Result<HttpResponse> response = performExchange(request);
-  if (!response) return fail(response.error());
+  Result<http::Response> response = http::performExchange(request);
+  if (!response) return response.takeError();
   if (response->status >= 400) {
     return fail("requisição falhou (" + std::to_string(response->status) +
                 "): " + std::string(trimSpace(response->body)));

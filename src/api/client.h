@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "api/envelope.h"
-#include "api/json_reader.h"
-#include "api/json_writer.h"
 #include "common/error.h"
+#include "json/reader.h"
+#include "json/writer.h"
 
 inline constexpr std::string_view apiBaseURL = "https://api.torvelin.com/v1";
 
@@ -22,24 +22,25 @@ Result<std::string> sendAPIRequest(std::string_view method, std::string_view pat
 
 template <class T>
 Status decodeAPIAnswer(std::string_view body, apiEnvelope<T>& out) {
-  if (Status read = readJson(body, out); !read) return fail(wrapError("falha ao parsear resposta", read.error()));
+  if (Status read = json::readRecord(body, out); !read)
+    return fail(wrapError("falha ao parsear resposta", std::move(read).error()));
   return {};
 }
 
 template <class T, class Request>
 Status postJSON(std::string_view path, const Request& request, apiEnvelope<T>& out) {
   Result<std::string> key = readAPIKey();
-  if (!key) return fail(key.error());
-  Result<std::string> answer = sendAPIRequest("POST", path, *key, writeJson(request));
-  if (!answer) return fail(answer.error());
+  if (!key) return key.takeError();
+  Result<std::string> answer = sendAPIRequest("POST", path, *key, json::writeRecord(request));
+  if (!answer) return answer.takeError();
   return decodeAPIAnswer(*answer, out);
 }
 
 template <class T>
 Status getJSON(std::string_view path, apiEnvelope<T>& out) {
   Result<std::string> key = readAPIKey();
-  if (!key) return fail(key.error());
+  if (!key) return key.takeError();
   Result<std::string> answer = sendAPIRequest("GET", path, *key, std::nullopt);
-  if (!answer) return fail(answer.error());
+  if (!answer) return answer.takeError();
   return decodeAPIAnswer(*answer, out);
 }

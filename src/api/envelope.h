@@ -3,7 +3,7 @@
 
 #include <tuple>
 
-#include "api/json_record.h"
+#include "json/record.h"
 
 template <class T>
 struct apiEnvelope {

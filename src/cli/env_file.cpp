@@ -106,7 +106,7 @@ Status loadEnvFile(const char* path) {
       line.append(piece);
       if (newline == std::string_view::npos) break;
       chunk.remove_prefix(newline + 1);
-      if (Status applied = finishLine(); !applied) return applied;
+      if (Status applied = finishLine(); !applied) return applied.takeError();
     }
   }
   if (!line.empty()) return finishLine();

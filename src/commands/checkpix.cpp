@@ -6,7 +6,8 @@
 #include "api/api_error.h"
 #include "api/client.h"
 #include "api/envelope.h"
-#include "api/url.h"
+#include "commands/checkpix_records.h"
+#include "common/percent_encoding.h"
 #include "common/text.h"
 
 std::string checkPixPath(std::string_view id) { return "/pixQrCode/check?id=" + encodeQueryValue(id); }
@@ -17,7 +18,7 @@ Status runCheckPixCommand(std::span<const std::string> args) {
   if (id.empty()) return fail("o id do QRCode PIX não pode ser vazio");
 
   apiEnvelope<pixQrCodeStatusResponse> answer;
-  if (Status got = getJSON(checkPixPath(id), answer); !got) return fail(got.error());
+  if (Status got = getJSON(checkPixPath(id), answer); !got) return got.takeError();
   if (hasReportedError(answer)) return fail("erro ao checar QRCode: " + sanitizeAPIError(answer.Error.bytes));
 
   const std::string line = "status=" + answer.Data.Status + "\n";

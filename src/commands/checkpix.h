@@ -4,21 +4,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 
-#include "api/json_record.h"
 #include "common/error.h"
-
-// The data of the status answer; the expiry is decoded but not used.
-struct pixQrCodeStatusResponse {
-  std::string Status;
-  std::string ExpiresAt;
-
-  static constexpr auto jsonFields() {
-    return std::tuple{json::field("status", &pixQrCodeStatusResponse::Status),
-                      json::field("expiresAt", &pixQrCodeStatusResponse::ExpiresAt)};
-  }
-};
 
 // One argument: the charge identifier.
 Status runCheckPixCommand(std::span<const std::string> args);

@@ -23,12 +23,12 @@ Status runPixCommand(std::span<const std::string> args) {
 
   std::int64_t expiresIn = defaultExpirySeconds;
   if (args.size() == 3) {
-    const Result<std::int64_t> expiry = parsePixExpiry(args[2]);
-    if (!expiry) return fail(expiry.error());
+    Result<std::int64_t> expiry = parsePixExpiry(args[2]);
+    if (!expiry) return expiry.takeError();
     expiresIn = *expiry;
   }
-  const Result<std::int64_t> cents = parseAmountToCents(args[0]);
-  if (!cents) return fail(cents.error());
+  Result<std::int64_t> cents = parseAmountToCents(args[0]);
+  if (!cents) return cents.takeError();
 
   pixQrCodeRequest request;
   request.Amount = *cents;
@@ -36,7 +36,7 @@ Status runPixCommand(std::span<const std::string> args) {
   if (args.size() >= 2) request.Description = args[1];
 
   apiEnvelope<pixQrCodeResponse> envelope;
-  if (Status sent = postJSON("/pixQrCode/create", request, envelope); !sent) return sent;
+  if (Status sent = postJSON("/pixQrCode/create", request, envelope); !sent) return sent.takeError();
   if (hasReportedError(envelope)) return fail("erro ao criar QRCode: " + sanitizeAPIError(envelope.Error.bytes));
 
   const pixQrCodeResponse& charge = envelope.Data;

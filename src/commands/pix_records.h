@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "api/json_record.h"
+#include "json/record.h"
 
 struct pixCustomerInput {
   std::string Name;

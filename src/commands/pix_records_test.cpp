@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/json_writer.h"
+#include "json/writer.h"
 
 namespace {
 
@@ -11,10 +11,10 @@ TEST(PixRecords, WrittenJson) {
   pixQrCodeRequest minimal;
   minimal.Amount = 1050;
   minimal.ExpiresIn = 1800;
-  EXPECT_EQ(writeJson(minimal), R"({"amount":1050,"expiresIn":1800})");
+  EXPECT_EQ(json::writeRecord(minimal), R"({"amount":1050,"expiresIn":1800})");
 
   pixQrCodeRequest empty;
-  EXPECT_EQ(writeJson(empty), R"({"amount":0})");
+  EXPECT_EQ(json::writeRecord(empty), R"({"amount":0})");
 
   pixQrCodeRequest full;
   full.Amount = 1;
@@ -22,7 +22,7 @@ TEST(PixRecords, WrittenJson) {
   full.Description = "Pedido";
   full.Customer = pixCustomerInput{};
   full.Metadata = {{"b", "2"}, {"a", "1"}};
-  EXPECT_EQ(writeJson(full),
+  EXPECT_EQ(json::writeRecord(full),
             R"({"amount":1,"expiresIn":60,"description":"Pedido","customer":{"name":"","cellphone":"","email":"",)"
             R"("taxId":""},"metadata":{"a":"1","b":"2"}})");
 }

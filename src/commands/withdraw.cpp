@@ -30,8 +30,8 @@ Status runWithdrawCommand(std::span<const std::string> args) {
   if (args.size() < 3) return fail("uso: quenvo-cli withdraw <valor> <tipo de chave> <chave> <descrição opcional>");
   if (args.size() > 4) return fail("muitos argumentos para o comando withdraw");
 
-  const Result<std::int64_t> cents = parseAmountToCents(args[0]);
-  if (!cents) return fail(cents.error());
+  Result<std::int64_t> cents = parseAmountToCents(args[0]);
+  if (!cents) return cents.takeError();
   if (*cents < minimumWithdrawalCents) return fail("valor mínimo para saque é R$3,50");
 
   withdrawRequest request;
@@ -43,7 +43,7 @@ Status runWithdrawCommand(std::span<const std::string> args) {
   request.Pix.Key = args[2];
 
   apiEnvelope<withdrawResponse> envelope;
-  if (Status sent = postJSON("/withdraw/create", request, envelope); !sent) return sent;
+  if (Status sent = postJSON("/withdraw/create", request, envelope); !sent) return sent.takeError();
   if (hasReportedError(envelope)) return fail("erro ao criar saque: " + sanitizeAPIError(envelope.Error.bytes));
 
   if (envelope.Data.ID.empty()) return fail("resposta inválida: saque sem identificador");

@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "api/json_record.h"
+#include "json/record.h"
 
 struct withdrawPixData {
   std::string Type;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/json_writer.h"
+#include "json/writer.h"
 
 namespace {
 
@@ -13,14 +13,15 @@ TEST(WithdrawRecords, WrittenJson) {
   request.Method = "PIX";
   request.Amount = 350;
   request.Pix = {"EMAIL", "a@b.c"};
-  EXPECT_EQ(writeJson(request),
+  EXPECT_EQ(json::writeRecord(request),
             R"({"externalId":"withdraw-1700000000","method":"PIX","amount":350,"pix":{"type":"EMAIL","key":"a@b.c"}})");
 
   request.Description = "Aluguel";
-  EXPECT_EQ(writeJson(request), R"({"externalId":"withdraw-1700000000","method":"PIX","amount":350,)"
-                                R"("description":"Aluguel","pix":{"type":"EMAIL","key":"a@b.c"}})");
+  EXPECT_EQ(json::writeRecord(request), R"({"externalId":"withdraw-1700000000","method":"PIX","amount":350,)"
+                                        R"("description":"Aluguel","pix":{"type":"EMAIL","key":"a@b.c"}})");
 
-  EXPECT_EQ(writeJson(withdrawRequest{}), R"({"externalId":"","method":"","amount":0,"pix":{"type":"","key":""}})");
+  EXPECT_EQ(json::writeRecord(withdrawRequest{}),
+            R"({"externalId":"","method":"","amount":0,"pix":{"type":"","key":""}})");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Error values: a message with an optional wrapped cause, returned and never thrown.
+// Error values: a message with an optional wrapped cause, returned and never thrown, never dropped unread.
 #pragma once
 
 #include <memory>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/expected_compat.h"
+#include "common/expected.h"
 
 struct Error {
   std::string message;
@@ -14,9 +14,19 @@ struct Error {
   std::shared_ptr<const Error> cause;
 };
 
+// A value of T, or the error that kept it from being made. Dropping one unread does not compile
+// (the build treats warnings as errors).
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public quenvo::expected<T, Error> {
+ public:
+  using quenvo::expected<T, Error>::expected;
+
+  // Moves the error of a failed result out, to hand it on: `if (!read) return read.takeError();`
+  quenvo::unexpected<Error> takeError() { return quenvo::unexpected<Error>(std::move(this->error())); }
+};
+
+// The outcome of an operation that makes no value.
+using Status = Result<void>;
 
 inline Error makeError(std::string message) { return Error{std::move(message), nullptr}; }
 
@@ -28,5 +38,8 @@ inline Error wrapError(std::string_view prefix, Error cause) {
   return Error{std::move(message), std::make_shared<const Error>(std::move(cause))};
 }
 
-inline std::unexpected<Error> fail(std::string message) { return std::unexpected(makeError(std::move(message))); }
-inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+// A new failure, for `return fail(...)` from a function that returns a Result or a Status.
+inline quenvo::unexpected<Error> fail(std::string message) {
+  return quenvo::unexpected<Error>(makeError(std::move(message)));
+}
+inline quenvo::unexpected<Error> fail(Error error) { return quenvo::unexpected<Error>(std::move(error)); }

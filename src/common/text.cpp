@@ -3,13 +3,9 @@
 
 #include <unicode/uchar.h>
 
+#include "common/hex.h"
+
 namespace {
-
-constexpr char hexDigits[] = "0123456789abcdef";
-
-void appendHex(std::string& out, char32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(hexDigits[(value >> shift) & 0xF]);
-}
 
 bool isPrintable(char32_t c) {
   if (c == U' ') return true;

@@ -1,0 +1,31 @@
+// Fuzz target: the text made of a reported error, for any raw value and any envelope around it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "api/api_error.h"
+#include "api/envelope.h"
+#include "json/reader.h"
+
+namespace {
+
+struct anyData {
+  static constexpr auto jsonFields() { return std::tuple{}; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const std::string text = sanitizeAPIError(body);
+  // Only a value that reports nothing gives no text.
+  if (text.empty() && isReportedError(json::RawValue{std::string(body)})) std::abort();
+  apiEnvelope<anyData> envelope;
+  if (json::readRecord(body, envelope)) {
+    const std::string fromEnvelope = sanitizeAPIError(envelope.Error.bytes);
+    if (fromEnvelope.empty() != !hasReportedError(envelope)) std::abort();
+  }
+  return 0;
+}

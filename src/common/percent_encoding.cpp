@@ -1,0 +1,34 @@
+// Percent-encoding of bytes in URLs, and the query encoding of a parameter value.
+#include "common/percent_encoding.h"
+
+#include "common/hex.h"
+#include "common/text.h"
+
+namespace {
+
+bool isUnreservedInUrl(char c) {
+  return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_' ||
+         c == '~';
+}
+
+}  // namespace
+
+void appendPercentEscape(std::string& out, unsigned char byte) {
+  out.push_back('%');
+  appendHex(out, byte, 2, HexCase::upper);
+}
+
+std::string encodeQueryValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (isUnreservedInUrl(c)) {
+      out.push_back(c);
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      appendPercentEscape(out, static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}

@@ -1,0 +1,38 @@
+// libcurl, loaded when the first request is made so that runs without a request never pay for it.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace http {
+
+// The libcurl functions the transport uses, resolved from the loaded library.
+struct CurlLibrary {
+  decltype(&curl_global_init) globalInit;
+  decltype(&curl_global_cleanup) globalCleanup;
+  decltype(&curl_easy_init) easyInit;
+  decltype(&curl_easy_setopt) easySetopt;
+  decltype(&curl_easy_perform) easyPerform;
+  decltype(&curl_easy_getinfo) easyGetinfo;
+  decltype(&curl_easy_cleanup) easyCleanup;
+  decltype(&curl_easy_strerror) easyStrerror;
+  decltype(&curl_slist_append) slistAppend;
+  decltype(&curl_slist_free_all) slistFreeAll;
+  // OpenSSL's OPENSSL_init_crypto when libcurl is built on OpenSSL, else null.
+  int (*opensslInitCrypto)(std::uint64_t options, const void* settings);
+};
+
+inline constexpr const char* curlLibraryName = "libcurl.so.4";
+
+// OpenSSL's OPENSSL_INIT_NO_ATEXIT: no clean-up handler at process exit.
+inline constexpr std::uint64_t opensslInitNoAtexit = 0x00080000;
+
+// Loads the library (once per process; later calls find it loaded) and resolves its functions. The
+// error message is the dynamic loader's, which names the library or the missing function.
+Result<CurlLibrary> loadCurlLibrary(const char* fileName = curlLibraryName);
+
+}  // namespace http

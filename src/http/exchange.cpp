@@ -1,0 +1,277 @@
+// The libcurl side of an exchange: options of each request, capture of the answer, the redirect loop.
+#include "http/exchange.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http/curl_library.h"
+#include "http/redirect.h"
+#include "http/settings.h"
+#include "http/sigpipe_guard.h"
+
+namespace http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct AnswerCapture {
+  std::string body;
+  std::optional<std::string> location;  // the first Location header of the final answer
+};
+
+std::string_view trimOptionalWhiteSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+size_t captureBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<AnswerCapture*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t captureHeader(char* data, size_t size, size_t count, void* user) {
+  auto* capture = static_cast<AnswerCapture*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim answer came before, and its headers do not count.
+    capture->location.reset();
+    return line.size();
+  }
+  constexpr std::string_view locationName = "location:";
+  if (!capture->location && sameHeaderName(line.substr(0, locationName.size()), locationName)) {
+    capture->location = std::string(trimOptionalWhiteSpace(line.substr(locationName.size())));
+  }
+  return line.size();
+}
+
+// The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the
+// connection keeps it, a new connection replaces it.
+struct ConnectionSocket {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+};
+
+int noteSocket(void* user, curl_socket_t socket, curlsocktype) {
+  static_cast<ConnectionSocket*>(user)->socket = socket;
+  return CURL_SOCKOPT_OK;
+}
+
+// Called by libcurl each time it has worked on the transfer, before it waits again. A server that
+// writes small records without TCP_NODELAY (TLS 1.3 session tickets, then the answer) holds the
+// answer back until its tickets are acknowledged; with delayed ACKs that is a 40 ms wait on every
+// exchange. Asking for an immediate ACK each time keeps the wait at one network round trip.
+int acknowledgeAtOnce(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const curl_socket_t socket = static_cast<ConnectionSocket*>(user)->socket;
+  if (socket != CURL_SOCKET_BAD) {
+    const int on = 1;
+    (void)::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
+  return 0;  // never aborts the transfer
+}
+
+// libcurl's global state, initialised for the length of one exchange and cleaned up after it.
+class CurlGlobalState {
+ public:
+  explicit CurlGlobalState(const CurlLibrary& library)
+      : library_(library), code_(library.globalInit(CURL_GLOBAL_DEFAULT)) {}
+  CurlGlobalState(const CurlGlobalState&) = delete;
+  CurlGlobalState& operator=(const CurlGlobalState&) = delete;
+  ~CurlGlobalState() {
+    if (code_ == CURLE_OK) library_.globalCleanup();
+  }
+  CURLcode code() const { return code_; }
+
+ private:
+  const CurlLibrary& library_;
+  CURLcode code_;
+};
+
+struct EasyHandleDeleter {
+  const CurlLibrary* library;
+  void operator()(CURL* easy) const { library->easyCleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
+
+struct HeaderListDeleter {
+  const CurlLibrary* library;
+  void operator()(curl_slist* list) const { library->slistFreeAll(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// Everything one request of the exchange needs alive while libcurl works on it.
+struct Transfer {
+  AnswerCapture capture;
+  HeaderList headers;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+// TLS 1.2 at least, up to the highest the TLS library offers (1.3, which it prefers).
+constexpr long tlsVersions =
+    static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT);
+
+Result<HeaderList> buildHeaderList(const CurlLibrary& library, const Request& request) {
+  HeaderList list(nullptr, HeaderListDeleter{&library});
+  auto append = [&](const std::string& line) {
+    curl_slist* extended = library.slistAppend(list.get(), line.c_str());
+    if (extended == nullptr) return false;
+    (void)list.release();
+    list.reset(extended);
+    return true;
+  };
+  for (const Header& header : request.headers) {
+    // "Name;" is libcurl's way to send a header with an empty value.
+    if (!append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value)) {
+      return fail(transportError(request.method, request.url, "out of memory"));
+    }
+  }
+  // Send the body at once rather than waiting for a 100 Continue, and add no default Accept.
+  if (!append("Expect:") || (!findHeader(request.headers, "Accept") && !append("Accept:"))) {
+    return fail(transportError(request.method, request.url, "out of memory"));
+  }
+  return list;
+}
+
+// The trust store of the exchange. Unknown when libcurl cannot name its built-in store (before
+// 7.84): then only SSL_CERT_FILE and SSL_CERT_DIR are passed on and libcurl keeps its own defaults.
+std::optional<TrustLocations> trustLocationsOf(const CurlLibrary& library, CURL* easy, const Settings& settings) {
+  char* systemFile = nullptr;
+  char* systemDirectory = nullptr;
+  if (library.easyGetinfo(easy, CURLINFO_CAINFO, &systemFile) != CURLE_OK ||
+      library.easyGetinfo(easy, CURLINFO_CAPATH, &systemDirectory) != CURLE_OK) {
+    return std::nullopt;
+  }
+  return trustLocationsFor(settings, systemFile, systemDirectory);
+}
+
+CURLcode configure(const CurlLibrary& library, CURL* easy, const Request& request, const Settings& settings,
+                   const std::optional<TrustLocations>& trust, long remainingMs, Transfer& transfer,
+                   ConnectionSocket& connection) {
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = library.easySetopt(easy, option, value);
+  };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_TIMEOUT_MS, remainingMs);
+  set(CURLOPT_CONNECTTIMEOUT_MS, std::min(remainingMs, connectTimeLimitMs));
+  set(CURLOPT_PROXY, proxyForUrl(settings, request.url).c_str());
+  set(CURLOPT_NOPROXY, settings.noProxy.c_str());
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_SSLVERSION, tlsVersions);
+  set(CURLOPT_PROXY_SSLVERSION, tlsVersions);
+  set(CURLOPT_SSL_EC_CURVES, "X25519:P-256:P-384:P-521");
+  if (trust) {
+    const char* file = trust->file ? trust->file->c_str() : nullptr;
+    const char* directory = trust->directory ? trust->directory->c_str() : nullptr;
+    set(CURLOPT_CAINFO, file);
+    set(CURLOPT_PROXY_CAINFO, file);
+    set(CURLOPT_CAPATH, directory);
+    set(CURLOPT_PROXY_CAPATH, directory);
+  } else {
+    if (settings.caFile) {
+      set(CURLOPT_CAINFO, settings.caFile->c_str());
+      set(CURLOPT_PROXY_CAINFO, settings.caFile->c_str());
+    }
+    if (settings.caDirectory) {
+      set(CURLOPT_CAPATH, settings.caDirectory->c_str());
+      set(CURLOPT_PROXY_CAPATH, settings.caDirectory->c_str());
+    }
+  }
+  if (request.body) {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    set(CURLOPT_POSTFIELDS, request.body->data());
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+  }
+  set(CURLOPT_HTTPHEADER, transfer.headers.get());
+  set(CURLOPT_WRITEFUNCTION, &captureBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer.capture));
+  set(CURLOPT_HEADERFUNCTION, &captureHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer.capture));
+  set(CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+  set(CURLOPT_SOCKOPTFUNCTION, &noteSocket);
+  set(CURLOPT_SOCKOPTDATA, static_cast<void*>(&connection));
+  set(CURLOPT_XFERINFOFUNCTION, &acknowledgeAtOnce);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(&connection));
+  set(CURLOPT_NOPROGRESS, 0L);  // a progress function of our own: libcurl shows no meter
+  return code;
+}
+
+long millisecondsLeft(Clock::time_point deadline) {
+  return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
+}
+
+Result<Response> runExchange(const CurlLibrary& library, const Request& initial) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(exchangeTimeLimitMs);
+  const Settings settings = readSettings();
+  EasyHandle easy(library.easyInit(), EasyHandleDeleter{&library});
+  if (!easy) return fail(transportError(initial.method, initial.url, "failed to create the HTTP client"));
+
+  const std::optional<TrustLocations> trust = trustLocationsOf(library, easy.get(), settings);
+  ConnectionSocket connection;
+  Request current = initial;
+  for (int requestsMade = 1;; ++requestsMade) {
+    const long remainingMs = millisecondsLeft(deadline);
+    if (remainingMs <= 0) {
+      return fail(transportError(initial.method, current.url,
+                                 "Operation timed out after " + std::to_string(exchangeTimeLimitMs) + " milliseconds"));
+    }
+    Transfer transfer;
+    Result<HeaderList> headers = buildHeaderList(library, current);
+    if (!headers) return headers.takeError();
+    transfer.headers = std::move(*headers);
+    if (CURLcode code = configure(library, easy.get(), current, settings, trust, remainingMs, transfer, connection);
+        code != CURLE_OK) {
+      return fail(transportError(initial.method, current.url,
+                                 std::string("failed to configure the HTTP client: ") + library.easyStrerror(code)));
+    }
+    if (CURLcode code = library.easyPerform(easy.get()); code != CURLE_OK) {
+      const std::string cause = transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : library.easyStrerror(code);
+      return fail(transportError(initial.method, current.url, cause));
+    }
+    long status = 0;
+    library.easyGetinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+
+    Result<std::optional<Request>> next = nextRequestAfterAnswer(
+        initial, current, requestsMade, static_cast<int>(status), transfer.capture.location.value_or(""));
+    if (!next) return next.takeError();
+    if (!next->has_value()) return Response{static_cast<int>(status), std::move(transfer.capture.body)};
+    // The body of a redirect answer has been read in full and is dropped here.
+    current = std::move(**next);
+  }
+}
+
+}  // namespace
+
+Result<Response> performExchange(const Request& request) {
+  if (Status checked = checkHeaderValues(request); !checked) return checked.takeError();
+  Result<CurlLibrary> library = loadCurlLibrary();
+  if (!library) return fail(transportError(request.method, request.url, library.error().message));
+  // OpenSSL's handler at exit would only free, piece by piece, memory that the process is about to
+  // give back whole; it must be declined before libcurl initialises OpenSSL.
+  if (library->opensslInitCrypto != nullptr) (void)library->opensslInitCrypto(opensslInitNoAtexit, nullptr);
+  const CurlGlobalState global(*library);
+  if (global.code() != CURLE_OK) {
+    return fail(transportError(request.method, request.url, library->easyStrerror(global.code())));
+  }
+  return callWithSigpipeBlocked([&] { return runExchange(*library, request); });
+}
+
+}  // namespace http

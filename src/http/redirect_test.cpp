@@ -1,0 +1,205 @@
+// Tests for the redirect rule.
+#include "http/redirect.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace http {
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::Field;
+
+constexpr std::string_view firstUrl = "https://api.torvelin.com/v1/withdraw/create";
+
+Request firstPost() {
+  return Request{"POST",
+                 std::string(firstUrl),
+                 {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}},
+                 std::string(R"({"amount":1})")};
+}
+
+Request firstGet() {
+  return Request{"GET",
+                 "https://api.torvelin.com/v1/pixQrCode/check?id=x",
+                 {{"Authorization", "Bearer k"}, {"Accept", "application/json"}},
+                 std::nullopt};
+}
+
+Request follow(const Request& initial, const Request& current, int status, std::string_view location,
+               int requestsMade = 1) {
+  Result<std::optional<Request>> next = nextRequestAfterAnswer(initial, current, requestsMade, status, location);
+  EXPECT_TRUE(next.has_value()) << next.error().message;
+  EXPECT_TRUE(next.has_value() && next->has_value()) << "not followed";
+  return next.has_value() && next->has_value() ? **next : Request{};
+}
+
+auto header(std::string_view name, std::string_view value) {
+  return AllOf(Field(&Header::name, std::string(name)), Field(&Header::value, std::string(value)));
+}
+
+TEST(RedirectTest, AnswersThatAreNotFollowed) {
+  const struct {
+    int status;
+    std::string_view location;
+  } cases[] = {
+      {200, "https://api.torvelin.com/x"},
+      {201, "/x"},
+      {300, "/x"},
+      {304, "/x"},
+      {305, "/x"},
+      {306, "/x"},
+      {399, "/x"},
+      {404, "/x"},
+      {301, ""},
+      {302, " \t"},
+      {307, ""},
+      {308, ""},
+  };
+  for (const auto& c : cases) {
+    Result<std::optional<Request>> next = nextRequestAfterAnswer(firstPost(), firstPost(), 1, c.status, c.location);
+    ASSERT_TRUE(next.has_value()) << c.status;
+    EXPECT_FALSE(next->has_value()) << c.status << " " << c.location;
+  }
+}
+
+TEST(RedirectTest, SeeOtherAndFoundTurnAPostIntoAGetWithoutBody) {
+  for (int status : {301, 302, 303}) {
+    const Request next = follow(firstPost(), firstPost(), status, "/v1/other");
+    EXPECT_EQ(next.method, "GET") << status;
+    EXPECT_EQ(next.url, "https://api.torvelin.com/v1/other");
+    EXPECT_FALSE(next.body.has_value());
+    EXPECT_THAT(next.headers, ElementsAre(header("Authorization", "Bearer k"), header("Referer", firstUrl)));
+  }
+}
+
+TEST(RedirectTest, TemporaryAndPermanentRedirectsRepeatMethodAndBody) {
+  for (int status : {307, 308}) {
+    const Request next = follow(firstPost(), firstPost(), status, "https://api.torvelin.com/v2/create");
+    EXPECT_EQ(next.method, "POST") << status;
+    EXPECT_EQ(next.body, std::optional<std::string>(R"({"amount":1})"));
+    EXPECT_THAT(next.headers, ElementsAre(header("Authorization", "Bearer k"),
+                                          header("Content-Type", "application/json"), header("Referer", firstUrl)));
+  }
+}
+
+TEST(RedirectTest, ABodyDroppedEarlierStaysDropped) {
+  const Request afterSeeOther = follow(firstPost(), firstPost(), 303, "/v1/a");
+  for (int status : {307, 308}) {
+    const Request next = follow(firstPost(), afterSeeOther, status, "/v1/b", 2);
+    EXPECT_EQ(next.method, "GET");
+    EXPECT_FALSE(next.body.has_value());
+    EXPECT_EQ(findHeader(next.headers, "Content-Type"), std::nullopt);
+    EXPECT_EQ(findHeader(next.headers, "Referer"), std::optional<std::string_view>("https://api.torvelin.com/v1/a"));
+  }
+}
+
+TEST(RedirectTest, AGetStaysAGet) {
+  for (int status : {301, 302, 303, 307, 308}) {
+    const Request next = follow(firstGet(), firstGet(), status, "?id=y");
+    EXPECT_EQ(next.method, "GET");
+    EXPECT_EQ(next.url, "https://api.torvelin.com/v1/pixQrCode/check?id=y");
+    EXPECT_FALSE(next.body.has_value());
+    EXPECT_THAT(next.headers, ElementsAre(header("Authorization", "Bearer k"), header("Accept", "application/json"),
+                                          header("Referer", firstGet().url)));
+  }
+}
+
+TEST(RedirectTest, TheCredentialGoesOnlyToTheFirstHostAndItsSubdomainsOverTls) {
+  const struct {
+    std::string_view location;
+    bool keepsAuthorization;
+  } cases[] = {
+      {"https://api.torvelin.com/x", true},
+      {"https://api.torvelin.com:8443/x", true},
+      {"//api.torvelin.com:1/x", true},
+      {"https://sub.api.torvelin.com/x", true},
+      {"https://a.b.api.torvelin.com/x", true},
+      {"https://b\xC3\xBC"
+       "cher.api.torvelin.com/x",
+       true},
+      {"https://torvelin.com/x", false},
+      {"https://evilapi.torvelin.com/x", false},
+      {"https://API.TORVELIN.COM/x", false},
+      {"https://api.torvelin.com.evil.example/x", false},
+      {"https://api.torvelin.com./x", false},
+      {"https://evil.example/?api.torvelin.com", false},
+      {"https://api.torvelin.com@evil.example/x", false},
+      {"https://127.0.0.1/x", false},
+      {"https://[::1]/x", false},
+      {"http://api.torvelin.com/x", false},
+      {"http://sub.api.torvelin.com/x", false},
+  };
+  for (const auto& c : cases) {
+    const Request next = follow(firstPost(), firstPost(), 307, c.location);
+    EXPECT_EQ(findHeader(next.headers, "Authorization").has_value(), c.keepsAuthorization) << c.location;
+    EXPECT_EQ(findHeader(next.headers, "Content-Type"), std::optional<std::string_view>("application/json"));
+  }
+}
+
+TEST(RedirectTest, ADroppedCredentialStaysDroppedEvenBackOnTheFirstHost) {
+  const Request elsewhere = follow(firstPost(), firstPost(), 307, "https://other.example/x");
+  const Request back = follow(firstPost(), elsewhere, 307, "https://api.torvelin.com/v1/withdraw/create", 2);
+  EXPECT_EQ(findHeader(back.headers, "Authorization"), std::nullopt);
+
+  const Request plain = follow(firstPost(), firstPost(), 302, "http://api.torvelin.com/x");
+  const Request secureAgain = follow(firstPost(), plain, 302, "https://api.torvelin.com/x", 2);
+  EXPECT_EQ(findHeader(secureAgain.headers, "Authorization"), std::nullopt);
+}
+
+TEST(RedirectTest, NamesAreComparedInTheirAsciiForm) {
+  Request initial = firstGet();
+  initial.url = "https://xn--bcher-kva.example/v1";
+  const Request next = follow(initial, initial, 302,
+                              "https://b\xC3\xBC"
+                              "cher.example/v2");
+  EXPECT_EQ(next.url, "https://xn--bcher-kva.example/v2");
+  EXPECT_TRUE(findHeader(next.headers, "Authorization").has_value());
+}
+
+TEST(RedirectTest, RefererIsThePreviousUrlExceptFromTlsToPlainHttp) {
+  const Request plain = follow(firstGet(), firstGet(), 302, "http://user:pw@plain.example/a");
+  EXPECT_EQ(findHeader(plain.headers, "Referer"), std::nullopt);
+  const Request plainAgain = follow(firstGet(), plain, 302, "/b", 2);
+  EXPECT_EQ(findHeader(plainAgain.headers, "Referer"), std::optional<std::string_view>("http://plain.example/a"));
+  const Request secure = follow(firstGet(), plainAgain, 302, "https://secure.example/c", 3);
+  EXPECT_EQ(findHeader(secure.headers, "Referer"), std::optional<std::string_view>("http://plain.example/b"));
+  EXPECT_EQ(std::ranges::count_if(secure.headers, [](const Header& h) { return h.name == "Referer"; }), 1);
+}
+
+TEST(RedirectTest, TheTenthRedirectAnswerEndsTheExchange) {
+  EXPECT_EQ(follow(firstGet(), firstGet(), 302, "/v1/next", 9).url, "https://api.torvelin.com/v1/next");
+  Result<std::optional<Request>> next = nextRequestAfterAnswer(firstPost(), firstGet(), 10, 302, "/v1/next");
+  ASSERT_FALSE(next.has_value());
+  EXPECT_EQ(next.error().message, R"(Post "https://api.torvelin.com/v1/next": stopped after 10 redirects)");
+  // An answer that would not be followed anyway is still the result.
+  Result<std::optional<Request>> last = nextRequestAfterAnswer(firstGet(), firstGet(), 10, 302, "");
+  ASSERT_TRUE(last.has_value());
+  EXPECT_FALSE(last->has_value());
+}
+
+TEST(RedirectTest, LocationsThatCannotBeFollowed) {
+  const struct {
+    std::string_view location, message;
+  } cases[] = {
+      {"ftp://files.example/x", R"(Get "ftp://files.example/x": unsupported protocol scheme "ftp")"},
+      {"https:///x", R"(Get "https:///x": no Host in request URL)"},
+      {"https://h:x/", R"(Get "https://api.torvelin.com/v1/pixQrCode/check?id=x": failed to parse Location header )"
+                       R"("https://h:x/": invalid port ":x" after host)"},
+      {"https://a%2Fb/", R"(Get "https://api.torvelin.com/v1/pixQrCode/check?id=x": failed to parse Location header )"
+                         R"("https://a%2Fb/": invalid URL escape "%2F")"},
+  };
+  for (const auto& c : cases) {
+    Result<std::optional<Request>> next = nextRequestAfterAnswer(firstGet(), firstGet(), 1, 302, c.location);
+    ASSERT_FALSE(next.has_value()) << c.location;
+    EXPECT_EQ(next.error().message, c.message);
+  }
+}
+
+}  // namespace
+
+}  // namespace http

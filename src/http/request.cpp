@@ -1,0 +1,57 @@
+// Header lookup, header value checks and the wording of transport errors.
+#include "http/request.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+
+namespace http {
+
+namespace {
+
+bool isForbiddenInHeaderValue(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+}  // namespace
+
+bool sameHeaderName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+std::optional<std::string_view> findHeader(const std::vector<Header>& headers, std::string_view name) {
+  for (const Header& header : headers) {
+    if (sameHeaderName(header.name, name)) return header.value;
+  }
+  return std::nullopt;
+}
+
+void removeHeader(std::vector<Header>& headers, std::string_view name) {
+  std::erase_if(headers, [&](const Header& header) { return sameHeaderName(header.name, name); });
+}
+
+void setHeader(std::vector<Header>& headers, std::string_view name, std::string_view value) {
+  removeHeader(headers, name);
+  headers.push_back(Header{std::string(name), std::string(value)});
+}
+
+Error transportError(std::string_view method, std::string_view url, std::string_view cause) {
+  std::string message;
+  if (!method.empty()) {
+    message.push_back(method.front());
+    for (char c : method.substr(1)) message.push_back(asciiLower(c));
+  }
+  message.append(" ").append(quote(url)).append(": ").append(cause);
+  return makeError(std::move(message));
+}
+
+Status checkHeaderValues(const Request& request) {
+  for (const Header& header : request.headers) {
+    if (std::ranges::any_of(header.value,
+                            [](char c) { return isForbiddenInHeaderValue(static_cast<unsigned char>(c)); })) {
+      return fail(transportError(request.method, request.url, "invalid header field value for " + quote(header.name)));
+    }
+  }
+  return {};
+}
+
+}  // namespace http

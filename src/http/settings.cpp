@@ -1,0 +1,62 @@
+// Reading the proxy and trust-store variables of the environment, and the trust store they make.
+#include "http/settings.h"
+
+#include <cstdlib>
+
+namespace http {
+
+namespace {
+
+std::string_view variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string firstSet(const char* upper, const char* lower) {
+  std::string_view value = variable(upper);
+  if (value.empty()) value = variable(lower);
+  return std::string(value);
+}
+
+std::optional<std::string> nonEmpty(const char* name) {
+  const std::string_view value = variable(name);
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> present(const char* text) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  return std::string(text);
+}
+
+// True when `file` is an entry of `directory` itself (not of a subdirectory).
+bool isEntryOf(std::string_view file, std::string_view directory) {
+  while (directory.size() > 1 && directory.back() == '/') directory.remove_suffix(1);
+  if (directory.empty() || file.size() <= directory.size() + 1 || !file.starts_with(directory)) return false;
+  const std::string_view rest = file.substr(directory.size());
+  return rest.front() == '/' && rest.find('/', 1) == std::string_view::npos;
+}
+
+}  // namespace
+
+Settings readSettings() {
+  return Settings{firstSet("HTTPS_PROXY", "https_proxy"), firstSet("HTTP_PROXY", "http_proxy"),
+                  firstSet("NO_PROXY", "no_proxy"), nonEmpty("SSL_CERT_FILE"), nonEmpty("SSL_CERT_DIR")};
+}
+
+const std::string& proxyForUrl(const Settings& settings, std::string_view url) {
+  return url.starts_with("http:") ? settings.httpProxy : settings.httpsProxy;
+}
+
+TrustLocations trustLocationsFor(const Settings& settings, const char* systemFile, const char* systemDirectory) {
+  const std::optional<std::string> bundle = present(systemFile);
+  const std::optional<std::string> hashed = present(systemDirectory);
+  if (!settings.caFile && bundle && hashed && isEntryOf(*bundle, *hashed)) {
+    // The system bundle, replaced by the system directory that holds the same certificates.
+    return TrustLocations{std::nullopt, settings.caDirectory ? *settings.caDirectory + ":" + *hashed : *hashed};
+  }
+  return TrustLocations{settings.caFile ? settings.caFile : bundle,
+                        settings.caDirectory ? settings.caDirectory : hashed};
+}
+
+}  // namespace http

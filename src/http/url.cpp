@@ -1,0 +1,243 @@
+// Parsing and resolution of URL references, with host names checked and converted to ASCII.
+#include "http/url.h"
+
+#include <unicode/uidna.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "common/hex.h"
+#include "common/percent_encoding.h"
+#include "common/text.h"
+
+namespace http {
+
+namespace {
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isHex(char c) { return hexDigitValue(c) >= 0; }
+bool isUnreserved(char c) { return isAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+bool isNonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+bool isValidScheme(std::string_view s) {
+  if (s.empty() || !isAlpha(s.front())) return false;
+  return std::ranges::all_of(s,
+                             [](char c) { return isAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.'; });
+}
+
+template <class Keep>
+std::string escapeBytes(std::string_view s, Keep keep) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (keep(c)) {
+      out.push_back(c);
+    } else {
+      appendPercentEscape(out, static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
+// Space, control characters and non-ASCII bytes are the only bytes of a path or query that must be escaped.
+bool keepInPathOrQuery(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 0x20 && byte < 0x7F;
+}
+
+bool keepInUserinfo(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '%'; }
+
+Result<std::string> toAsciiName(const std::string& name) {
+  UErrorCode status = U_ZERO_ERROR;
+  const uint32_t options =
+      UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_USE_STD3_RULES | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
+  std::unique_ptr<UIDNA, decltype(&uidna_close)> idna(uidna_openUTS46(options, &status), &uidna_close);
+  if (U_FAILURE(status)) return fail("idna: " + std::string(u_errorName(status)));
+  std::string out(name.size() * 4 + 64, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  const int32_t length = uidna_nameToASCII_UTF8(idna.get(), name.data(), static_cast<int32_t>(name.size()), out.data(),
+                                                static_cast<int32_t>(out.size()), &info, &status);
+  if (U_FAILURE(status) || info.errors != 0) return fail("invalid host name " + quote(name));
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+Result<std::string> parseHost(std::string_view text) {
+  if (!text.empty() && text.front() == '[') {
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    if (text.size() < 3 || text.back() != ']' ||
+        !std::ranges::all_of(inner, [](char c) { return isHex(c) || c == ':' || c == '.'; })) {
+      return fail("invalid IPv6 address " + quote(text));
+    }
+    return std::string(text);
+  }
+  std::string host;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      // Only bytes of non-ASCII names may be escaped in a host; anything else could hide a delimiter.
+      if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]) || hexDigitValue(text[i + 1]) < 8) {
+        return fail("invalid URL escape " + quote(text.substr(i, std::min<std::size_t>(3, text.size() - i))));
+      }
+      c = static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
+      i += 2;
+    } else if (!isUnreserved(c) && !isNonAscii(c)) {
+      return fail("invalid character " + quote(std::string_view(&c, 1)) + " in host name");
+    }
+    host.push_back(c);
+  }
+  if (std::ranges::any_of(host, isNonAscii)) return toAsciiName(host);
+  return host;
+}
+
+Status parseAuthority(std::string_view authority, ParsedUrl& url) {
+  url.hasAuthority = true;
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    url.userinfo = std::string(authority.substr(0, at));
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view hostText = authority;
+  std::string_view portText;
+  bool hasPort = false;
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return fail("missing ']' in host");
+    hostText = authority.substr(0, close + 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return fail("invalid port " + quote(after) + " after host");
+      hasPort = true;
+      portText = after.substr(1);
+    }
+  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    hostText = authority.substr(0, colon);
+    hasPort = true;
+    portText = authority.substr(colon + 1);
+  }
+  if (hasPort && !std::ranges::all_of(portText, isAsciiDigit)) {
+    return fail("invalid port " + quote(std::string(":") + std::string(portText)) + " after host");
+  }
+  Result<std::string> host = parseHost(hostText);
+  if (!host) return host.takeError();
+  url.host = std::move(*host);
+  url.port = std::string(portText);
+  return {};
+}
+
+// RFC 3986, section 5.2.4.
+std::string removeDotSegments(std::string_view input) {
+  std::string output;
+  while (!input.empty()) {
+    if (input.starts_with("../")) {
+      input.remove_prefix(3);
+    } else if (input.starts_with("./")) {
+      input.remove_prefix(2);
+    } else if (input.starts_with("/./")) {
+      input.remove_prefix(2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.starts_with("/../") || input == "/..") {
+      input = input.size() == 3 ? std::string_view("/") : input.substr(3);
+      const std::size_t last = output.rfind('/');
+      output.erase(last == std::string::npos ? 0 : last);
+    } else if (input == "." || input == "..") {
+      input = {};
+    } else {
+      const std::size_t next = input.find('/', 1);
+      const std::size_t length = next == std::string_view::npos ? input.size() : next;
+      output.append(input.substr(0, length));
+      input.remove_prefix(length);
+    }
+  }
+  return output;
+}
+
+// RFC 3986, section 5.2.3.
+std::string mergePaths(const ParsedUrl& base, std::string_view referencePath) {
+  if (base.hasAuthority && base.path.empty()) return "/" + std::string(referencePath);
+  const std::size_t last = base.path.rfind('/');
+  if (last == std::string::npos) return std::string(referencePath);
+  return base.path.substr(0, last + 1) + std::string(referencePath);
+}
+
+}  // namespace
+
+Result<ParsedUrl> parseUrlReference(std::string_view text) {
+  ParsedUrl url;
+  if (const std::size_t hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
+  const std::size_t colon = text.find(':');
+  if (colon != std::string_view::npos && colon < text.find_first_of("/?")) {
+    const std::string_view scheme = text.substr(0, colon);
+    if (scheme.empty()) return fail("missing protocol scheme");
+    if (!isValidScheme(scheme)) return fail("first path segment in URL cannot contain colon");
+    std::ranges::transform(scheme, std::back_inserter(url.scheme), asciiLower);
+    text.remove_prefix(colon + 1);
+  }
+  if (const std::size_t question = text.find('?'); question != std::string_view::npos) {
+    url.query = std::string(text.substr(question + 1));
+    text = text.substr(0, question);
+  }
+  if (text.starts_with("//")) {
+    text.remove_prefix(2);
+    const std::size_t slash = text.find('/');
+    if (Status parsed = parseAuthority(text.substr(0, slash), url); !parsed) return parsed.takeError();
+    text = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
+  }
+  url.path = std::string(text);
+  return url;
+}
+
+ParsedUrl resolveUrlReference(const ParsedUrl& base, const ParsedUrl& reference) {
+  ParsedUrl target;
+  if (!reference.scheme.empty()) {
+    target = reference;
+    target.path = removeDotSegments(reference.path);
+    return target;
+  }
+  target.scheme = base.scheme;
+  if (reference.hasAuthority) {
+    target.hasAuthority = true;
+    target.userinfo = reference.userinfo;
+    target.host = reference.host;
+    target.port = reference.port;
+    target.path = removeDotSegments(reference.path);
+    target.query = reference.query;
+    return target;
+  }
+  target.hasAuthority = base.hasAuthority;
+  target.userinfo = base.userinfo;
+  target.host = base.host;
+  target.port = base.port;
+  if (reference.path.empty()) {
+    target.path = base.path;
+    target.query = reference.query ? reference.query : base.query;
+  } else {
+    const std::string merged = reference.path.front() == '/' ? reference.path : mergePaths(base, reference.path);
+    target.path = removeDotSegments(merged);
+    target.query = reference.query;
+  }
+  return target;
+}
+
+std::string formatUrl(const ParsedUrl& url) {
+  std::string out;
+  if (!url.scheme.empty()) out.append(url.scheme).push_back(':');
+  if (url.hasAuthority) {
+    out.append("//");
+    if (url.userinfo) out.append(escapeBytes(*url.userinfo, keepInUserinfo)).push_back('@');
+    out.append(url.host);
+    if (!url.port.empty()) out.append(":").append(url.port);
+  }
+  out.append(escapeBytes(url.path, keepInPathOrQuery));
+  if (url.query) out.append("?").append(escapeBytes(*url.query, keepInPathOrQuery));
+  return out;
+}
+
+std::string_view hostName(const ParsedUrl& url) {
+  std::string_view host = url.host;
+  if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  return host;
+}
+
+}  // namespace http

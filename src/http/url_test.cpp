@@ -1,0 +1,121 @@
+// Tests for URL parsing, reference resolution and the host checks.
+#include "http/url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace http {
+
+namespace {
+
+std::string resolve(std::string_view base, std::string_view reference) {
+  Result<ParsedUrl> parsedBase = parseUrlReference(base);
+  Result<ParsedUrl> parsedReference = parseUrlReference(reference);
+  if (!parsedBase) return "base error: " + parsedBase.error().message;
+  if (!parsedReference) return "error: " + parsedReference.error().message;
+  return formatUrl(resolveUrlReference(*parsedBase, *parsedReference));
+}
+
+TEST(UrlTest, ResolvesTheReferenceExamplesOfRfc3986) {
+  const struct {
+    std::string_view reference, expected;
+  } cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q"},
+      {"g#s", "http://a/b/c/g"},
+      {";x", "http://a/b/c/;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"http:g", "http:g"},
+      {"HTTPS://Other.Example:8443/x", "https://Other.Example:8443/x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve("http://a/b/c/d;p?q", c.reference), c.expected) << c.reference;
+  }
+}
+
+TEST(UrlTest, EscapesBytesThatMayNotStandRawAndKeepsExistingEscapes) {
+  EXPECT_EQ(resolve("https://h/a", "/x y/\xC3\xA9?q=1 2&\x01#frag"), "https://h/x%20y/%C3%A9?q=1%202&%01");
+  EXPECT_EQ(resolve("https://h/a", "/%2F%zz"), "https://h/%2F%zz");
+  EXPECT_EQ(resolve("https://h/a", "https://a@b:c@evil.example/"), "https://a%40b:c@evil.example/");
+}
+
+TEST(UrlTest, ConvertsNonAsciiHostNamesToTheirAsciiForm) {
+  EXPECT_EQ(resolve("https://h/",
+                    "https://b\xC3\xBC"
+                    "cher.example/"),
+            "https://xn--bcher-kva.example/");
+  EXPECT_EQ(resolve("https://h/", "https://b%C3%BCcher.example/"), "https://xn--bcher-kva.example/");
+  // Mapping of a non-ASCII name lowers its ASCII letters too; a pure ASCII name keeps its case.
+  EXPECT_EQ(resolve("https://h/",
+                    "https://B\xC3\xBC"
+                    "cher.Example/"),
+            "https://xn--bcher-kva.example/");
+  EXPECT_EQ(resolve("https://h/", "https://API.Example/"), "https://API.Example/");
+}
+
+TEST(UrlTest, RefusesHostsThatAnotherParserCouldReadDifferently) {
+  const std::string_view cases[] = {
+      "https://evil.example%2F.api.example/",  // an escaped slash
+      "https://evil.example\\.api.example/",   // a backslash
+      "https://evil example/",
+      "https://evil.example%00.api.example/",
+      "https://h\x01/",
+      "https://[::1/",
+      "https://[fe80::1%25eth0]/",
+      "https://h:8x/",
+      "https://[::1]x/",
+      "https://\xFF.example/",  // not UTF-8
+      "://h/",
+      "1http://h/",
+  };
+  for (std::string_view c : cases) {
+    EXPECT_FALSE(parseUrlReference(c).has_value()) << c;
+  }
+}
+
+TEST(UrlTest, SplitsHostAndPort) {
+  const struct {
+    std::string_view url, host, hostName, port;
+  } cases[] = {
+      {"https://api.example/v1", "api.example", "api.example", ""},
+      {"https://api.example:8443/v1", "api.example", "api.example", "8443"},
+      {"https://user:pw@api.example:/v1", "api.example", "api.example", ""},
+      {"https://[::1]:8443/v1", "[::1]", "::1", "8443"},
+      {"https://127.0.0.1/", "127.0.0.1", "127.0.0.1", ""},
+  };
+  for (const auto& c : cases) {
+    Result<ParsedUrl> url = parseUrlReference(c.url);
+    ASSERT_TRUE(url.has_value()) << c.url;
+    EXPECT_EQ(url->host, c.host);
+    EXPECT_EQ(hostName(*url), c.hostName);
+    EXPECT_EQ(url->port, c.port);
+  }
+}
+
+}  // namespace
+
+}  // namespace http

@@ -1,0 +1,153 @@
+// Tests for reading JSON bodies into records: every reading rule, errors, depth and all-or-nothing.
+#include "json/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/test_records.h"
+
+namespace {
+
+testRecord read(const std::string& body) {
+  testRecord record;
+  Status status = json::readRecord(body, record);
+  EXPECT_TRUE(status.has_value()) << body << ": " << (status ? "" : status.error().message);
+  return record;
+}
+
+std::string readError(const std::string& body) {
+  testRecord record;
+  Status status = json::readRecord(body, record);
+  EXPECT_FALSE(status.has_value()) << body;
+  return status ? "" : status.error().message;
+}
+
+TEST(JsonReader, AcceptedBodies) {
+  struct Case {
+    std::string body;
+    testRecord expected;
+  };
+  testRecord merged;
+  merged.Inner = {"x", "y"};
+  testRecord nulls;
+  nulls.Raw.bytes = "null";
+  const std::vector<Case> cases = {
+      {"{}", {}},
+      {" \t\r\n{ \"text\" : \"a\" }\n ", {.Text = "a"}},
+      {"null", {}},
+      {" null ", {}},
+      {R"({"TEXT":"a","Count":5})", {.Text = "a", .Count = 5}},
+      {R"({"tag\u017f":{"k":"v"}})", {.Tags = {{"k", "v"}}}},  // U+017F folds to 's'
+      {R"({"text":"a","text":"b","TEXT":"c"})", {.Text = "c"}},
+      {R"({"inner":{"name":"x","taxId":"q"},"inner":{"taxId":"y"}})", merged},
+      {R"({"text":null,"count":null,"inner":null,"extra":null,"tags":null,"raw":null})", nulls},
+      {R"({"unknown":[1,{"a":[true,false,null,-1.5e-3]}],"other":"\u0000"})", {}},
+      {R"({"count":-0})", {}},
+      {R"({"count":9223372036854775807,"total":-9223372036854775808})",
+       {.Count = 9223372036854775807, .Total = -9223372036854775807 - 1}},
+      {R"({"text":"\ud83d\ude00 \ud800 \udc00 \ud800\u0041 \ud800\ud800x"})",
+       {.Text = "\xF0\x9F\x98\x80 \xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD"
+                "A \xEF\xBF\xBD\xEF\xBF\xBDx"}},
+      {R"({"text":"\"\\\/\b\f\n\r\t\u00e7\u20AC"})", {.Text = "\"\\/\b\f\n\r\t\xC3\xA7\xE2\x82\xAC"}},
+      {"{\"text\":\"a\xFF"
+       "b\xC3\xA7\xED\xA0\x80\"}",
+       {.Text = "a\xEF\xBF\xBD"
+                "b\xC3\xA7\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
+      {"{\"text\":\"\x7F\"}", {.Text = "\x7F"}},
+      {R"({"raw" : [1, "x"] , "extra":{"name":"n"}})", {.Extra = testInner{"n", ""}, .Raw = {R"([1, "x"])"}}},
+      {"{\"raw\":\"a\xFF\"}", {.Raw = {"\"a\xFF\""}}},  // the raw value keeps the bytes
+      {R"({"raw":{"a":1},"raw":"later"})", {.Raw = {R"("later")"}}},
+      {R"({"tags":{"a":"1","a":"2","b":null}})", {.Tags = {{"a", "2"}, {"b", ""}}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(c.body), c.expected) << c.body;
+}
+
+TEST(JsonReader, RejectedBodies) {
+  struct Case {
+    std::string body;
+    std::string error;  // a part of the message
+  };
+  const std::vector<Case> cases = {
+      {"", "unexpected end of JSON input"},
+      {"   ", "unexpected end of JSON input"},
+      {"\xEF\xBB\xBF{}", "invalid character '\\xef' looking for beginning of value at offset 0"},
+      {"{} {}", "invalid character '{' after top-level value at offset 3"},
+      {"{}x", "after top-level value"},
+      {"{", "unexpected end of JSON input"},
+      {R"({"text":"a")", "unexpected end of JSON input"},
+      {R"({"text":"a",})", "looking for beginning of object key string"},
+      {R"({"text" "a"})", "after object key"},
+      {R"({'text':"a"})", "looking for beginning of object key string"},
+      {"[]", "cannot read array into object"},
+      {"\"x\"", "cannot read string into object"},
+      {"[1,]", "looking for beginning of value"},  // a syntax error wins over the type error
+      {R"({"text":1})", "cannot read number into text field \"text\" at offset 8"},
+      {R"({"text":{}})", "cannot read object into text field"},
+      {R"({"count":"1"})", "cannot read string into integer field \"count\""},
+      {R"({"count":true})", "cannot read boolean into integer field"},
+      {R"({"inner":"x"})", "cannot read string into object field \"inner\""},
+      {R"({"extra":[]})", "cannot read array into object field"},
+      {R"({"tags":{"a":1}})", "cannot read number into text field \"a\""},
+      {R"({"count":1.0})", "cannot read number 1.0 into integer field \"count\""},
+      {R"({"count":1e2})", "cannot read number 1e2 into integer field"},
+      {R"({"count":9223372036854775808})", "overflows integer field"},
+      {R"({"count":-9223372036854775809})", "overflows integer field"},
+      {R"({"count":01})", "invalid character '1' after object key:value pair"},
+      {R"({"count":-})", "in numeric literal"},
+      {R"({"count":1.})", "after decimal point"},
+      {R"({"count":+1})", "looking for beginning of value"},
+      {"{\"text\":\"a\tb\"}", "invalid character '\\x09' in string literal"},
+      {"{\"text\":\"a\x01\"}", "in string literal"},
+      {R"({"text":"\x41"})", "in string escape code"},
+      {R"({"text":"\u12G4"})", "in \\u hexadecimal character escape"},
+      {R"({"unknown":[1,2,}]})", "looking for beginning of value"},
+      {R"({"unknown":tru})", "in literal true"},
+      {R"({"unknown":nul})", "in literal null"},
+      {R"({"unknown":NaN})", "looking for beginning of value"},
+      {R"({"unknown":"\ud800\u"})", "hexadecimal character escape"},
+  };
+  for (const Case& c : cases) {
+    const std::string error = readError(c.body);
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.body << " gave: " << error;
+  }
+}
+
+TEST(JsonReader, FailureLeavesTheRecordAsItWas) {
+  testRecord record;
+  record.Text = "before";
+  record.Count = 7;
+  ASSERT_FALSE(json::readRecord(R"({"text":"after","count":8,"inner":{"name":"x"},"count":"bad"})", record));
+  EXPECT_EQ(record.Text, "before");
+  EXPECT_EQ(record.Count, 7);
+  EXPECT_EQ(record.Inner.Name, "");
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonReader, NestingDepthIsBounded) {
+  // The envelope itself is the first level.
+  EXPECT_TRUE(read("{\"skip\":" + nested(json::maxNestingDepth - 1) + "}") == testRecord{});
+  EXPECT_NE(readError("{\"skip\":" + nested(json::maxNestingDepth) + "}").find("exceeded max nesting depth of 10000"),
+            std::string::npos);
+  // Far deeper input fails the same way instead of exhausting the stack.
+  EXPECT_FALSE(json::readRecord("{\"raw\":" + std::string(1'000'000, '[') + "}", *std::make_unique<testRecord>()));
+  EXPECT_FALSE(json::validateJson(std::string(1'000'000, '{')));
+  EXPECT_TRUE(json::validateJson(nested(json::maxNestingDepth)));
+  EXPECT_FALSE(json::validateJson(nested(json::maxNestingDepth + 1)));
+}
+
+TEST(JsonReader, LongStringsAndManyKeys) {
+  const std::string longText(5'000'000, 'a');
+  EXPECT_EQ(read("{\"text\":\"" + longText + "\"}").Text, longText);
+  std::string manyKeys = "{";
+  for (int i = 0; i < 200'000; ++i)
+    manyKeys += "\"text\":\"" + std::to_string(i) + "\",\"k" + std::to_string(i) + "\":0,";
+  manyKeys += "\"count\":1}";
+  const testRecord record = read(manyKeys);
+  EXPECT_EQ(record.Text, "199999");
+  EXPECT_EQ(record.Count, 1);
+}
+
+}  // namespace

@@ -1,0 +1,389 @@
+// The JSON tokenizer: white space, strings, numbers, literals and iterative skipping of nested values.
+#include "json/scanner.h"
+
+#include <charconv>
+#include <string>
+
+#include "common/decimal.h"
+#include "common/hex.h"
+#include "common/text.h"
+
+namespace json {
+namespace {
+
+bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void skipWhitespace(Cursor& c) {
+  while (c.pos < c.text.size() && isWhitespace(c.text[c.pos])) ++c.pos;
+}
+
+std::string describeByte(char byte) {
+  const auto b = static_cast<unsigned char>(byte);
+  if (b >= 0x20 && b < 0x7F) return std::string("'") + byte + "'";
+  std::string described = "'\\x";
+  appendHex(described, b, 2);
+  return described + "'";
+}
+
+std::string offsetSuffix(std::size_t pos) { return " at offset " + std::to_string(pos); }
+
+std::string_view kindName(Kind kind) {
+  switch (kind) {
+    case Kind::object:
+      return "object";
+    case Kind::array:
+      return "array";
+    case Kind::string:
+      return "string";
+    case Kind::number:
+      return "number";
+    case Kind::boolean:
+      return "boolean";
+    case Kind::null:
+      return "null";
+    default:
+      return "value";
+  }
+}
+
+// Reads the four hexadecimal digits of a \u escape at `pos`; -1 when they are not there.
+long readHex4(std::string_view text, std::size_t pos) {
+  if (pos + 4 > text.size()) return -1;
+  long value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const int digit = hexDigitValue(text[pos + i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+void appendReplacement(std::string* out) {
+  if (out) out->append("\xEF\xBF\xBD");
+}
+
+// Consumes a \u escape (the cursor on the 'u'), joining a surrogate pair when one follows.
+Status readUnicodeEscape(Cursor& c, std::string* out) {
+  const long unit = readHex4(c.text, c.pos + 1);
+  if (unit < 0) {
+    std::size_t bad = c.pos + 1;
+    while (bad < c.text.size() && hexDigitValue(c.text[bad]) >= 0) ++bad;
+    Cursor at{c.text, bad, c.depth};
+    return fail(syntaxError(at, "in \\u hexadecimal character escape"));
+  }
+  c.pos += 5;
+  char32_t codePoint = static_cast<char32_t>(unit);
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    const bool escapeFollows = c.pos + 1 < c.text.size() && c.text[c.pos] == '\\' && c.text[c.pos + 1] == 'u';
+    const long low = escapeFollows ? readHex4(c.text, c.pos + 2) : -1;
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      codePoint = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+      c.pos += 6;
+    } else {
+      codePoint = replacementCharacter;  // the next escape, if any, is read on its own
+    }
+  } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    codePoint = replacementCharacter;
+  }
+  if (out) appendUtf8(*out, codePoint);
+  return {};
+}
+
+// Consumes a number and returns its text; the grammar is JSON's, nothing more.
+Result<std::string_view> scanNumber(Cursor& c) {
+  const std::size_t start = c.pos;
+  const std::string_view t = c.text;
+  std::size_t p = c.pos;
+  const auto digitsFrom = [&](std::size_t from) {
+    while (from < t.size() && isAsciiDigit(t[from])) ++from;
+    return from;
+  };
+  const auto failAt = [&](std::size_t at, std::string_view context) {
+    Cursor where{t, at, c.depth};
+    return fail(syntaxError(where, context));
+  };
+  if (p < t.size() && t[p] == '-') ++p;
+  if (p >= t.size() || !isAsciiDigit(t[p])) return failAt(p, "in numeric literal");
+  p = t[p] == '0' ? p + 1 : digitsFrom(p);
+  if (p < t.size() && t[p] == '.') {
+    ++p;
+    if (p >= t.size() || !isAsciiDigit(t[p])) return failAt(p, "after decimal point in numeric literal");
+    p = digitsFrom(p);
+  }
+  if (p < t.size() && (t[p] == 'e' || t[p] == 'E')) {
+    ++p;
+    if (p < t.size() && (t[p] == '+' || t[p] == '-')) ++p;
+    if (p >= t.size() || !isAsciiDigit(t[p])) return failAt(p, "in exponent of numeric literal");
+    p = digitsFrom(p);
+  }
+  c.pos = p;
+  return t.substr(start, p - start);
+}
+
+Status scanLiteral(Cursor& c, std::string_view literal) {
+  for (std::size_t i = 0; i < literal.size(); ++i) {
+    if (c.pos + i >= c.text.size() || c.text[c.pos + i] != literal[i]) {
+      Cursor at{c.text, c.pos + i, c.depth};
+      return fail(syntaxError(at, "in literal " + std::string(literal)));
+    }
+  }
+  c.pos += literal.size();
+  return {};
+}
+
+Status checkNumber(Cursor& c, NumberCheck check) {
+  const std::size_t start = c.pos;
+  Result<std::string_view> number = scanNumber(c);
+  if (!number) return number.takeError();
+  if (check == NumberCheck::fitsDouble) {
+    if (!readDecimalDouble(*number)) {
+      return fail("number " + std::string(*number) + " is out of range for a 64-bit float" + offsetSuffix(start));
+    }
+  }
+  return {};
+}
+
+Error depthError(const Cursor& c) {
+  return makeError("exceeded max nesting depth of " + std::to_string(maxNestingDepth) + offsetSuffix(c.pos));
+}
+
+// Reads an object key and its colon, leaving the cursor on the member's value.
+Status readKey(Cursor& c, std::string* key) {
+  skipWhitespace(c);
+  if (c.pos >= c.text.size() || c.text[c.pos] != '"')
+    return fail(syntaxError(c, "looking for beginning of object key string"));
+  if (Status read = readString(c, key); !read) return read.takeError();
+  skipWhitespace(c);
+  if (c.pos >= c.text.size() || c.text[c.pos] != ':') return fail(syntaxError(c, "after object key"));
+  ++c.pos;
+  return {};
+}
+
+}  // namespace
+
+Kind peekKind(Cursor& c) {
+  skipWhitespace(c);
+  if (c.pos >= c.text.size()) return Kind::end;
+  switch (c.text[c.pos]) {
+    case '{':
+      return Kind::object;
+    case '[':
+      return Kind::array;
+    case '"':
+      return Kind::string;
+    case 't':
+    case 'f':
+      return Kind::boolean;
+    case 'n':
+      return Kind::null;
+    case '-':
+      return Kind::number;
+    default:
+      return isAsciiDigit(c.text[c.pos]) ? Kind::number : Kind::invalid;
+  }
+}
+
+Error syntaxError(const Cursor& c, std::string_view context) {
+  if (c.pos >= c.text.size()) return makeError("unexpected end of JSON input");
+  return makeError("invalid character " + describeByte(c.text[c.pos]) + " " + std::string(context) +
+                   offsetSuffix(c.pos));
+}
+
+Status readString(Cursor& c, std::string* out) {
+  const std::string_view t = c.text;
+  std::size_t p = c.pos + 1;  // past the opening quote
+  for (;;) {
+    const std::size_t runStart = p;
+    while (p < t.size()) {
+      const auto b = static_cast<unsigned char>(t[p]);
+      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+      ++p;
+    }
+    if (out) out->append(t.substr(runStart, p - runStart));
+    if (p >= t.size()) {
+      c.pos = p;
+      return fail(syntaxError(c, ""));
+    }
+    const auto b = static_cast<unsigned char>(t[p]);
+    if (b == '"') {
+      c.pos = p + 1;
+      return {};
+    }
+    if (b < 0x20) {
+      c.pos = p;
+      return fail(syntaxError(c, "in string literal"));
+    }
+    if (b >= 0x80) {
+      const Rune rune = decodeRune(t, p);
+      if (out) {
+        if (rune.valid) {
+          out->append(t.substr(p, rune.length));
+        } else {
+          appendReplacement(out);
+        }
+      }
+      p += rune.length;
+      continue;
+    }
+    // A backslash escape.
+    if (p + 1 >= t.size()) {
+      c.pos = p + 1;
+      return fail(syntaxError(c, ""));
+    }
+    const char e = t[p + 1];
+    char plain = 0;
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        plain = e;
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u': {
+        c.pos = p + 1;
+        if (Status escaped = readUnicodeEscape(c, out); !escaped) return escaped.takeError();
+        p = c.pos;
+        continue;
+      }
+      default:
+        c.pos = p + 1;
+        return fail(syntaxError(c, "in string escape code"));
+    }
+    if (out) out->push_back(plain);
+    p += 2;
+  }
+}
+
+Status readInteger(Cursor& c, std::int64_t& out, std::string_view key) {
+  const std::size_t start = c.pos;
+  Result<std::string_view> number = scanNumber(c);
+  if (!number) return number.takeError();
+  const auto fieldName = "integer field \"" + std::string(key) + "\"" + offsetSuffix(start);
+  if (number->find_first_of(".eE") != std::string_view::npos) {
+    return fail("cannot read number " + std::string(*number) + " into " + fieldName);
+  }
+  const auto [end, ec] = std::from_chars(number->data(), number->data() + number->size(), out);
+  (void)end;
+  if (ec != std::errc()) return fail("number " + std::string(*number) + " overflows " + fieldName);
+  return {};
+}
+
+Status readNull(Cursor& c) { return scanLiteral(c, "null"); }
+
+Status skipValue(Cursor& c, NumberCheck check) {
+  std::string open;  // the arrays and objects entered here, innermost last
+  for (;;) {
+    // At the beginning of a value.
+    switch (peekKind(c)) {
+      case Kind::object:
+      case Kind::array: {
+        if (c.depth + static_cast<int>(open.size()) >= maxNestingDepth) return fail(depthError(c));
+        const char bracket = c.text[c.pos++];
+        open.push_back(bracket);
+        skipWhitespace(c);
+        const char closing = bracket == '{' ? '}' : ']';
+        if (c.pos < c.text.size() && c.text[c.pos] == closing) {
+          ++c.pos;
+          open.pop_back();
+          break;  // to the end of a value
+        }
+        if (bracket == '{') {
+          if (Status key = readKey(c, nullptr); !key) return key.takeError();
+        }
+        continue;  // to the first element's value
+      }
+      case Kind::string:
+        if (Status s = readString(c, nullptr); !s) return s.takeError();
+        break;
+      case Kind::number:
+        if (Status s = checkNumber(c, check); !s) return s.takeError();
+        break;
+      case Kind::boolean:
+        if (Status s = scanLiteral(c, c.text[c.pos] == 't' ? "true" : "false"); !s) return s.takeError();
+        break;
+      case Kind::null:
+        if (Status s = readNull(c); !s) return s.takeError();
+        break;
+      case Kind::end:
+      case Kind::invalid:
+        return fail(syntaxError(c, "looking for beginning of value"));
+    }
+    // At the end of a value: close containers until one has another element.
+    for (;;) {
+      if (open.empty()) return {};
+      skipWhitespace(c);
+      const bool inObject = open.back() == '{';
+      const char next = c.pos < c.text.size() ? c.text[c.pos] : '\0';
+      if (next == ',') {
+        ++c.pos;
+        if (inObject) {
+          if (Status key = readKey(c, nullptr); !key) return key.takeError();
+        }
+        break;
+      }
+      if (next == (inObject ? '}' : ']')) {
+        ++c.pos;
+        open.pop_back();
+        continue;
+      }
+      return fail(syntaxError(c, inObject ? "after object key:value pair" : "after array element"));
+    }
+  }
+}
+
+Status enterObject(Cursor& c) {
+  if (c.depth >= maxNestingDepth) return fail(depthError(c));
+  ++c.pos;
+  ++c.depth;
+  return {};
+}
+
+Result<bool> nextMember(Cursor& c, std::string& key, bool first) {
+  skipWhitespace(c);
+  const char next = c.pos < c.text.size() ? c.text[c.pos] : '\0';
+  if (next == '}') {
+    ++c.pos;
+    --c.depth;
+    return false;
+  }
+  if (!first) {
+    if (next != ',') return fail(syntaxError(c, "after object key:value pair"));
+    ++c.pos;
+  }
+  key.clear();
+  if (Status read = readKey(c, &key); !read) return read.takeError();
+  return true;
+}
+
+Status expectEnd(Cursor& c) {
+  skipWhitespace(c);
+  if (c.pos < c.text.size()) return fail(syntaxError(c, "after top-level value"));
+  return {};
+}
+
+Error typeError(const Cursor& c, Kind found, std::string_view expected, std::string_view key) {
+  return makeError("cannot read " + std::string(kindName(found)) + " into " + std::string(expected) + " field \"" +
+                   std::string(key) + "\"" + offsetSuffix(c.pos));
+}
+
+Status validateJson(std::string_view body, NumberCheck check) {
+  Cursor c{body};
+  if (Status value = skipValue(c, check); !value) return value.takeError();
+  return expectEnd(c);
+}
+
+}  // namespace json
