@@ -1,5 +1,4 @@
 // Entry point of quenvo-cli: start-up, the usage text, dispatch of the command word and the error exit.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -7,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/broken_pipe.h"
 #include "cli/env_file.h"
+#include "cli/output_check.h"
 #include "commands/checkpix.h"
 #include "commands/pix.h"
 #include "commands/withdraw.h"
@@ -42,7 +43,6 @@ constexpr Command commandTable[] = {
 void printUsage() {
   std::fwrite(usageText.data(), 1, usageText.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
 }
 
 [[noreturn]] void exitWithError(const Error& error) {
@@ -56,8 +56,8 @@ void printUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader that goes away must end the run through SIGPIPE, even when the parent ignored it.
-  std::signal(SIGPIPE, SIG_DFL);
+  // A reader that goes away must end the run through SIGPIPE, even when the parent ignored or blocked it.
+  restoreBrokenPipeSignal();
 
   if (Status loaded = loadEnvFile(".env"); !loaded) {
     exitWithError(wrapError("falha ao carregar .env", std::move(loaded).error()));
@@ -72,11 +72,12 @@ int main(int argc, char** argv) {
     if (command.word != word) continue;
     if (command.handler == nullptr) {
       printUsage();
-      return 0;
+    } else {
+      const std::vector<std::string> args(argv + 2, argv + argc);
+      if (Status done = command.handler(args); !done) exitWithError(done.error());
     }
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    if (Status done = command.handler(args); !done) exitWithError(done.error());
-    std::fflush(stdout);
+    // A result that never reached its reader must not pass for success.
+    if (Status written = flushOutput(stdout); !written) exitWithError(written.error());
     return 0;
   }
   exitWithError(makeError("comando desconhecido: " + std::string(word)));

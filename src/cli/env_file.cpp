@@ -2,23 +2,27 @@
 #include "cli/env_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "cli/system_reason.h"
 #include "common/text.h"
 
 namespace {
 
-// The system's reason for errno, starting in lower case: "permission denied".
-std::string systemReason(int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = asciiLower(reason[0]);
-  return reason;
-}
+// Variables that make OpenSSL load a configuration file, and through it or directly shared objects,
+// when libcurl starts it. A file that came with a downloaded tree must not choose them.
+constexpr std::string_view opensslLoadingVariables[] = {
+    "OPENSSL_CONF",
+    "OPENSSL_CONF_INCLUDE",
+    "OPENSSL_MODULES",
+    "OPENSSL_ENGINES",
+};
 
 Error systemError(std::string_view operation, const char* path, int err) {
   return makeError(std::string(operation) + " " + path + ": " + systemReason(err));
@@ -42,10 +46,58 @@ class FileCloser {
   int fd_;
 };
 
-Status applyEnvLine(std::string_view line) {
+// What kind of file other than a regular one `st` describes, when reading it could block; empty
+// otherwise. Character devices that are not terminals (/dev/null) are read without blocking instead.
+std::string_view blockingKind(const struct stat& st, int fd) {
+  if (S_ISFIFO(st.st_mode)) return "um pipe nomeado";
+  if (S_ISSOCK(st.st_mode)) return "um socket";
+  if (S_ISCHR(st.st_mode) && ::isatty(fd) == 1) return "um terminal";
+  return {};
+}
+
+Error notRegularError(const char* path, std::string_view kind) {
+  return makeError("open " + std::string(path) + ": é " + std::string(kind) + ", não um arquivo comum");
+}
+
+// Opens `path` for reading without ever waiting for a writer, a peer or a terminal; -1 when the file
+// does not exist.
+Result<int> openEnvFile(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return -1;
+    // A socket cannot be opened at all; say what it is instead of "no such device or address".
+    struct stat st {};
+    if (err == ENXIO && ::stat(path, &st) == 0 && S_ISSOCK(st.st_mode)) {
+      return fail(notRegularError(path, "um socket"));
+    }
+    return fail(systemError("open", path, err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(systemError("fstat", path, err));
+  }
+  if (const std::string_view kind = blockingKind(st, fd); !kind.empty()) {
+    ::close(fd);
+    return fail(notRegularError(path, kind));
+  }
+  if (!S_ISCHR(st.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+Status applyEnvLine(const char* path, std::size_t lineNumber, std::string_view line) {
   const std::optional<EnvAssignment> assignment = parseEnvLine(line);
   if (!assignment) return {};
   const auto [key, value] = *assignment;
+  if (std::ranges::find(opensslLoadingVariables, key) != std::end(opensslLoadingVariables)) {
+    return fail(std::string(path) + ": linha " + std::to_string(lineNumber) + ": " + std::string(key) +
+                " não pode ser definida no arquivo, só no ambiente (faz o OpenSSL carregar código ou configuração)");
+  }
   // setenv would silently cut the text at a zero byte, so refuse it here.
   if (key.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos) {
     return fail("setenv: invalid argument");
@@ -69,11 +121,10 @@ std::optional<EnvAssignment> parseEnvLine(std::string_view line) {
 }
 
 Status loadEnvFile(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
-    return fail(systemError("open", path, errno));
-  }
+  const Result<int> opened = openEnvFile(path);
+  if (!opened) return fail(opened.error());
+  if (*opened < 0) return {};
+  const int fd = *opened;
   FileCloser closer(fd);
 
   std::string line;
@@ -81,7 +132,7 @@ Status loadEnvFile(const char* path) {
   char buffer[16384];
   const auto finishLine = [&]() -> Status {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    Status applied = applyEnvLine(line);
+    Status applied = applyEnvLine(path, lineNumber, line);
     line.clear();
     ++lineNumber;
     return applied;

@@ -1,11 +1,15 @@
 // Tests for the environment file loader.
 #include "cli/env_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -124,6 +128,72 @@ TEST_F(EnvFileTest, DirectoryAndOpenFailuresAreErrors) {
   auto opened = loadEnvFile(loop.c_str());
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().message, "open " + loop + ": too many levels of symbolic links");
+}
+
+TEST_F(EnvFileTest, FilesThatCouldBlockAreRefusedAtOnce) {
+  // A pipe without writer, a socket and a terminal would each hold a blocking read forever.
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = (dir_ / "link").string();
+  fs::create_symlink(fifo, link);
+
+  const std::string socketPath = (dir_ / "socket").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminalPath = ::ptsname(terminal);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "é um pipe nomeado"},
+      {link, "é um pipe nomeado"},
+      {socketPath, "é um socket"},
+      {terminalPath, "é um terminal"},
+  };
+  for (const auto& [path, kind] : cases) {
+    SCOPED_TRACE(path);
+    const Status loaded = loadEnvFile(path.c_str());
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().message, "open " + path + ": " + kind + ", não um arquivo comum");
+  }
+  ::close(listener);
+  ::close(terminal);
+
+  // A device that reads at once is an empty file.
+  EXPECT_TRUE(loadEnvFile("/dev/null").has_value());
+}
+
+TEST_F(EnvFileTest, VariablesThatMakeOpensslLoadCodeAreRefused) {
+  for (const std::string name : {"OPENSSL_CONF", "OPENSSL_CONF_INCLUDE", "OPENSSL_MODULES", "OPENSSL_ENGINES"}) {
+    SCOPED_TRACE(name);
+    track("QV_L");
+    track(name);
+    writeFile("QV_L=kept\n# note\n  " + name + " = \"/tmp/x\"\nQV_M=never\n");
+    const Status loaded = loadEnvFile(path_.c_str());
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().message, path_ + ": linha 3: " + name +
+                                          " não pode ser definida no arquivo, só no ambiente (faz o OpenSSL carregar "
+                                          "código ou configuração)");
+    EXPECT_EQ(env("QV_L"), "kept");
+    EXPECT_EQ(env(name), std::nullopt);
+    EXPECT_EQ(env("QV_M"), std::nullopt);
+  }
+  // Names are compared exactly, as the library looks them up.
+  for (const std::string name : {"openssl_conf", "OPENSSL_CONFX", "\"OPENSSL_CONF\"", "export OPENSSL_CONF"}) {
+    SCOPED_TRACE(name);
+    track(name);
+    writeFile(name + "=/tmp/x\n");
+    ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
+    EXPECT_EQ(env(name), "/tmp/x");
+  }
 }
 
 TEST_F(EnvFileTest, LineLengthLimit) {

@@ -1,0 +1,16 @@
+// Lets a write to a pipe without reader end the run by SIGPIPE, whatever the parent left in place.
+#include "cli/broken_pipe.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+void restoreBrokenPipeSignal() {
+  // Ignoring a signal discards it when pending; a SIGPIPE that came blocked across exec belongs to
+  // someone else's write and must not end this run as soon as it is unblocked.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+}

@@ -1,0 +1,12 @@
+// The system's text for an error number, as the front end passes it on.
+#include "cli/system_reason.h"
+
+#include <cstring>
+
+#include "common/text.h"
+
+std::string systemReason(int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty()) reason[0] = asciiLower(reason[0]);
+  return reason;
+}

@@ -1,0 +1,212 @@
+"""Hostile input from end to end, as one table: what the working directory, the parent process and the
+service may throw at a run. Every row must end well inside its limit, with its status and error line.
+
+A row names its setup: files made in the working directory (see the makers below), where standard
+output goes, the signals blocked in the mask that the run inherits, variables the shell sets, and the
+fake service's answers in order (each must be asked for). Transport rows script the service with any
+answer kind that fake_service offers (Response, redirect, Trickle, CutOff, ...).
+"""
+
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+import unittest
+from dataclasses import dataclass, field
+
+from harness import BINARY, SIGPIPE_STATUS, USAGE
+from service_case import FakeService, Response, ServiceTestCase
+
+LOCAL_LIMIT = 10  # seconds; a run that needs no service answers at once, so only a hang comes near
+SERVICE_LIMIT = 30  # seconds; the client's own limit on an exchange is 15
+
+# Where standard output goes.
+CAPTURE = "capture"  # a pipe read by the test
+FULL = "/dev/full"  # every write fails with "no space left on device"
+CLOSED_PIPE = "closed pipe"  # a pipe whose reading end is already closed
+
+ENV_ERROR = "Erro: falha ao carregar .env: ".encode()
+WRITE_ERROR = "Erro: falha ao escrever a saída: no space left on device\n".encode()
+
+
+def ok(data):
+    """An answer of the service carrying `data` and no error."""
+    return Response(200, json.dumps({"data": data, "error": None}, separators=(",", ":")).encode())
+
+
+CHARGE = ok({"id": "pix_abc123", "brCode": "000201BR", "status": "PENDING"})
+STATUS = ok({"status": "PAID"})
+WITHDRAWAL = ok({"id": "wd_42", "status": "PENDING", "amount": 1050, "receiptUrl": "https://r.example/wd_42"})
+PIX = ("pix", "10,50")
+CHECKPIX = ("checkpix", "pix_abc123")
+WITHDRAW = ("withdraw", "10,50", "email", "a@b.com")
+
+
+# --- makers of files in the working directory: each is called with the directory and the test ---
+
+def text(name, content: bytes):
+    def make(workdir, test):
+        with open(os.path.join(workdir, name), "wb") as f:
+            f.write(content)
+    return make
+
+
+def fifo(name):
+    return lambda workdir, test: os.mkfifo(os.path.join(workdir, name))
+
+
+def link(name, target):
+    return lambda workdir, test: os.symlink(target, os.path.join(workdir, name))
+
+
+def listening_socket(name):
+    def make(workdir, test):
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        test.addCleanup(listener.close)
+        listener.bind(os.path.join(workdir, name))
+        listener.listen(1)
+    return make
+
+
+def terminal(name):
+    """A link to the far end of a fresh pseudo-terminal, which nobody ever types into."""
+    def make(workdir, test):
+        controller, far_end = os.openpty()
+        test.addCleanup(os.close, controller)
+        test.addCleanup(os.close, far_end)
+        os.symlink(os.ttyname(far_end), os.path.join(workdir, name))
+    return make
+
+
+def env_file(*lines):
+    return text(".env", b"".join(line + b"\n" for line in lines))
+
+
+def openssl_refusal(line, name):
+    return ENV_ERROR + f".env: linha {line}: {name} não pode ser definida no arquivo".encode()
+
+
+@dataclass
+class Case:
+    name: str
+    argv: tuple
+    status: int  # exit status, or minus the signal that ended the run
+    stderr: bytes  # the beginning of standard error; empty: standard error stays empty
+    files: tuple = ()
+    stdout: str = CAPTURE
+    output: bytes = None  # standard output exactly, when captured; None: not checked
+    blocked: frozenset = frozenset()
+    env: dict = field(default_factory=dict)
+    answers: tuple = ()
+    limit: float = LOCAL_LIMIT
+
+
+# OpenSSL configurations: one that changes nothing the exchange needs, and one that leaves no cipher in
+# common with the service, so that its effect shows.
+TLS_SETTINGS = b"openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n[tls]\n"
+HARMLESS_CONFIG = TLS_SETTINGS + b"MinProtocol = TLSv1.2\n"
+NO_CIPHER_CONFIG = TLS_SETTINGS + b"Ciphersuites = TLS_AES_128_CCM_8_SHA256\nCipherString = PSK\n"
+
+CASES = [
+    # A .env that would block a read forever fails at once; one that reads at once is still an empty file.
+    Case("fifo .env", ("help",), 1, ENV_ERROR + "open .env: é um pipe nomeado, não um arquivo comum\n".encode(),
+         files=(fifo(".env"),)),
+    Case("link to a fifo", ("help",), 1, ENV_ERROR + "open .env: é um pipe nomeado".encode(),
+         files=(fifo("pipe"), link(".env", "pipe"))),
+    Case("fifo .env before a command", PIX, 1, ENV_ERROR + "open .env: é um pipe nomeado".encode(),
+         files=(fifo(".env"),)),
+    Case("socket .env", ("help",), 1, ENV_ERROR + "open .env: é um socket, não um arquivo comum\n".encode(),
+         files=(listening_socket(".env"),)),
+    Case("terminal .env", ("help",), 1, ENV_ERROR + "open .env: é um terminal, não um arquivo comum\n".encode(),
+         files=(terminal(".env"),)),
+    Case("/dev/null .env", ("help",), 0, b"", files=(link(".env", "/dev/null"),), output=USAGE),
+
+    # Output that never reached its reader is a failure, not a success.
+    Case("full disk, help", ("help",), 1, WRITE_ERROR, stdout=FULL),
+    Case("full disk, pix", PIX, 1, WRITE_ERROR, stdout=FULL, answers=(CHARGE,), limit=SERVICE_LIMIT),
+    Case("full disk, checkpix", CHECKPIX, 1, WRITE_ERROR, stdout=FULL, answers=(STATUS,), limit=SERVICE_LIMIT),
+    Case("full disk, withdraw", WITHDRAW, 1, WRITE_ERROR, stdout=FULL, answers=(WITHDRAWAL,),
+         limit=SERVICE_LIMIT),
+    Case("full disk, no arguments", (), 1, b"", stdout=FULL),
+
+    # A .env may not make OpenSSL load code or configuration; earlier lines and the shell's values still work.
+    *[Case(f".env sets {name}", ("help",), 1, openssl_refusal(2, name),
+           files=(env_file(b"# settings", b"%s=/tmp/evil" % name.encode(), b"TORVELIN_API_KEY=k"),))
+      for name in ("OPENSSL_CONF", "OPENSSL_CONF_INCLUDE", "OPENSSL_MODULES", "OPENSSL_ENGINES")],
+    Case(".env sets OPENSSL_CONF before a command", PIX, 1, openssl_refusal(1, "OPENSSL_CONF"),
+         files=(text("evil.cnf", NO_CIPHER_CONFIG), env_file(b'OPENSSL_CONF="evil.cnf"'))),
+    Case("shell sets OPENSSL_CONF", PIX, 0, b"", files=(text("ssl.cnf", HARMLESS_CONFIG),),
+         env={"OPENSSL_CONF": "ssl.cnf"}, output=b"000201BR\nID: pix_abc123\n", answers=(CHARGE,),
+         limit=SERVICE_LIMIT),
+    Case("shell's OPENSSL_CONF takes effect", PIX, 1, b'Erro: Post "https://api.torvelin.com/v1/pixQrCode/create": ',
+         files=(text("ssl.cnf", NO_CIPHER_CONFIG),), env={"OPENSSL_CONF": "ssl.cnf"}, limit=SERVICE_LIMIT),
+
+    # A reader that went away ends the run by SIGPIPE even when the parent left the signal blocked.
+    Case("blocked SIGPIPE, help", ("help",), SIGPIPE_STATUS, b"", stdout=CLOSED_PIPE,
+         blocked=frozenset({signal.SIGPIPE})),
+    Case("blocked SIGPIPE, checkpix after its request", CHECKPIX, SIGPIPE_STATUS, b"", stdout=CLOSED_PIPE,
+         blocked=frozenset({signal.SIGPIPE}), answers=(STATUS,), limit=SERVICE_LIMIT),
+]
+
+
+class HostileInputTest(ServiceTestCase):
+    def test_hostile_cases(self):
+        names = [case.name for case in CASES]
+        self.assertEqual(len(names), len(set(names)))
+        for number, case in enumerate(CASES):
+            with self.subTest(case.name):
+                self.check(case, os.path.join(self.workdir, str(number)))
+
+    def check(self, case, workdir):
+        os.mkdir(workdir)
+        for make in case.files:
+            make(workdir, self)
+        service = FakeService().start()
+        self.addCleanup(service.stop)
+        service.answer(*case.answers)
+        self.service = service  # service_environment() points the run at this row's service
+
+        started = time.monotonic()
+        stdout, stderr, status = self.run_row(case, workdir)
+        elapsed = time.monotonic() - started
+
+        self.assertLess(elapsed, case.limit)
+        self.assertEqual(status, case.status, stderr)
+        if case.stderr:
+            self.assertTrue(stderr.startswith(case.stderr), stderr)
+            self.assertTrue(stderr.endswith(b"\n") and stderr.count(b"\n") == 1, stderr)
+        else:
+            self.assertEqual(stderr, b"")
+        if case.output is not None:
+            self.assertEqual(stdout, case.output)
+        self.assertEqual(len(service.requests), len(case.answers), [r.target for r in service.requests])
+
+    def run_row(self, case, workdir):
+        """Runs the row's command; returns (standard output or None, standard error, status)."""
+        env = self.service_environment(extra_env=case.env)
+        mask = case.blocked
+        argv = [BINARY, *case.argv]
+        if case.stdout == CAPTURE:
+            stdout, close = subprocess.PIPE, None
+        elif case.stdout == FULL:
+            stdout = close = os.open(FULL, os.O_WRONLY)
+        else:
+            read_end, stdout = os.pipe()
+            os.close(read_end)
+            close = stdout
+        try:
+            done = subprocess.run(argv, cwd=workdir, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                                  stderr=subprocess.PIPE, timeout=case.limit,
+                                  preexec_fn=(lambda: signal.pthread_sigmask(signal.SIG_BLOCK, mask)) if mask else None)
+        except subprocess.TimeoutExpired:
+            self.fail(f"still running after {case.limit} s")
+        finally:
+            if close is not None:
+                os.close(close)
+        return done.stdout, done.stderr, done.returncode
+
+
+if __name__ == "__main__":
+    unittest.main()
