@@ -121,8 +121,8 @@ std::optional<EnvAssignment> parseEnvLine(std::string_view line) {
 }
 
 Status loadEnvFile(const char* path) {
-  const Result<int> opened = openEnvFile(path);
-  if (!opened) return fail(opened.error());
+  Result<int> opened = openEnvFile(path);
+  if (!opened) return opened.takeError();
   if (*opened < 0) return {};
   const int fd = *opened;
   FileCloser closer(fd);
