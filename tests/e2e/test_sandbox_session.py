@@ -14,10 +14,11 @@ import subprocess
 import tempfile
 import unittest
 
-from e2e.harness import BINARY, base_environment
-from e2e.service_case import API_HOST, ServiceTestCase
-from fake.brcode import decode_brcode
-from fake.sandbox import SandboxService
+from harness import BINARY, base_environment, require_binary
+from quenvo_fake.brcode import decode_brcode
+from quenvo_fake.clock import Clock
+from quenvo_fake.sandbox import SandboxService
+from service_case import API_HOST, ServiceTestCase
 
 KEY = "sandbox-key"
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "sandbox")
@@ -26,32 +27,11 @@ RECEIPT_LINE = re.compile(rb"SUCESSO (wd_[0-9a-f]{24}) status=COMPLETED amount=2
 CHARGE_LINES = re.compile(rb"(000201[^\n]+)\nID: (pix_[0-9a-f]{24})\n")
 
 
-def skip_unless_commands(test):
-    """Skips while the binary under test still rejects one of the commands as unknown."""
-    for command in ("pix", "checkpix", "withdraw"):
-        done = subprocess.run([BINARY, command], capture_output=True, env=base_environment(),
-                              cwd=tempfile.gettempdir())
-        if b"comando desconhecido" in done.stderr:
-            test.skipTest(f"quenvo-cli has no {command} command yet")
-
-
-class Clock:
-    def __init__(self):
-        self.now = 1_750_000_000.0
-
-    def __call__(self):
-        return self.now
-
-
 class SessionTest(ServiceTestCase):
     def make_handler(self):
         self.clock = Clock()
         self.sandbox = SandboxService(api_key=KEY, pay_after=30, clock=self.clock)
         return self.sandbox
-
-    def setUp(self):
-        super().setUp()
-        skip_unless_commands(self)
 
     def cli(self, *args, key=KEY):
         return self.run_with_service(*args, key=key)
@@ -133,8 +113,7 @@ class ScriptTest(unittest.TestCase):
     """scripts/sandbox with the binary under test; state in a scratch directory, no automatic payment."""
 
     def setUp(self):
-        if not BINARY:
-            self.skipTest("QUENVO_BIN is not set")
+        require_binary()
         scratch = tempfile.TemporaryDirectory(prefix="quenvo-sandbox-script-")
         self.addCleanup(scratch.cleanup)
         self.scratch = scratch.name
@@ -148,7 +127,6 @@ class ScriptTest(unittest.TestCase):
         return done.returncode, done.stdout, done.stderr
 
     def test_separate_runs_share_the_sandbox(self):
-        skip_unless_commands(self)
         status, out, err = self.sandbox("pix", "10,50", "Pedido", "600")
         self.assertEqual((status, err), (0, b""))
         charge_id = CHARGE_LINES.fullmatch(out).group(2).decode()
@@ -165,7 +143,6 @@ class ScriptTest(unittest.TestCase):
         self.assertRegex(err, rb"^Erro: requisi\xc3\xa7\xc3\xa3o falhou \(404\): .*PIX_QR_CODE_NOT_FOUND")
 
     def test_a_env_file_in_the_callers_directory_cannot_redirect_it(self):
-        skip_unless_commands(self)
         with open(os.path.join(self.scratch, ".env"), "w") as f:
             f.write("TORVELIN_API_KEY=sk_live_real\nHTTPS_PROXY=http://127.0.0.1:9\n")
         status, out, err = self.sandbox("pix", "5")
@@ -173,17 +150,19 @@ class ScriptTest(unittest.TestCase):
         self.assertRegex(out, CHARGE_LINES)
 
     def test_shell_session_and_the_service_stops_after_it(self):
-        skip_unless_commands(self)
         session = (b'id=$(quenvo-cli pix 5 Teste | sed -n "s/^ID: //p")\n'
                    b'quenvo-cli checkpix "$id"\n'
                    b'sandbox-pay "$id"\n'
                    b'quenvo-cli checkpix "$id"\n'
                    b'echo "$TORVELIN_API_KEY"\n'
+                   b'echo "$HTTPS_PROXY"\n'
                    b'exit 7\n')
-        self.assertEqual(self.sandbox("shell", stdin=session),
-                         (7, b"status=PENDING\nstatus=PAID\nstatus=PAID\nsandbox-key\n", b""))
-        with open(os.path.join(self.sandbox_dir, "service.out")) as f:
-            port = int(re.search(r"HTTPS_PROXY=http://127\.0\.0\.1:(\d+)", f.read()).group(1))
+        status, out, err = self.sandbox("shell", stdin=session)
+        self.assertEqual((status, err), (7, b""))
+        lines = out.split(b"\n")
+        self.assertEqual(lines[:4], [b"status=PENDING", b"status=PAID", b"status=PAID", b"sandbox-key"])
+        port = int(re.fullmatch(rb"http://127\.0\.0\.1:(\d+)", lines[4]).group(1))
+        self.assertEqual(lines[5:], [b""])
         with self.assertRaises(ConnectionRefusedError):
             socket.create_connection(("127.0.0.1", port), timeout=5).close()
 

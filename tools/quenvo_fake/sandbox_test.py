@@ -5,21 +5,14 @@ import os
 import tempfile
 import unittest
 
-from fake.brcode import decode_brcode
-from fake.http_types import Request
-from fake.sandbox import SandboxService
+from quenvo_fake.brcode import decode_brcode
+from quenvo_fake.clock import Clock
+from quenvo_fake.http_types import Request
+from quenvo_fake.sandbox import SandboxService
 
 KEY = "sandbox-key"
 AUTH = [("Authorization", "Bearer " + KEY)]
 HOST = "api.torvelin.com"
-
-
-class Clock:
-    def __init__(self, now=1_750_000_000.0):
-        self.now = now
-
-    def __call__(self):
-        return self.now
 
 
 def request(method, target, body=None, headers=AUTH):

@@ -1,10 +1,10 @@
 """A stateful sandbox of the payment service: charges that get paid or expire, withdrawals, errors.
 
 Run it behind the fake service (state in a file, so separate runs of the client share it):
-    python3 -m fake.fake_service --handler sandbox --option state_file=/tmp/state.json \
+    python3 -m quenvo_fake --handler sandbox --option state_file=/tmp/state.json \
         --option pay_after=10 --option api_key=sandbox-key
 Pay a charge in that state file, as the payer's bank would:
-    python3 -m fake.sandbox pay --state /tmp/state.json pix_...
+    python3 -m quenvo_fake.sandbox pay --state /tmp/state.json pix_...
 """
 
 import argparse
@@ -19,8 +19,8 @@ import time
 from datetime import datetime, timezone
 from urllib.parse import parse_qs, urlsplit
 
-from fake.brcode import build_brcode
-from fake.http_types import Request, Response
+from quenvo_fake.brcode import build_brcode
+from quenvo_fake.http_types import Request, Response
 
 DEFAULT_API_KEY = "sandbox-key"
 DEFAULT_PAY_AFTER = 30.0          # seconds until a pending charge pays itself: time to see it pending
@@ -337,7 +337,7 @@ def make_handler(api_key=DEFAULT_API_KEY, pay_after=DEFAULT_PAY_AFTER, state_fil
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python3 -m fake.sandbox", description="Sandbox payment service tools.")
+    parser = argparse.ArgumentParser(prog="python3 -m quenvo_fake.sandbox", description="Sandbox payment service tools.")
     commands = parser.add_subparsers(dest="command", required=True)
     pay = commands.add_parser("pay", help="pay a pending charge kept in a state file")
     pay.add_argument("--state", required=True, help="the sandbox's state file")
