@@ -29,14 +29,18 @@ class CertificateAuthority:
         self._lock = threading.Lock()
         self._leaves = {}
         self._config = os.path.join(self.directory, "openssl.cnf")
-        with open(self._config, "w") as f:
-            f.write(_OPENSSL_CONFIG)
         self.ca_file = os.path.join(self.directory, "ca.pem")
         self._ca_key = os.path.join(self.directory, "ca.key")
-        self._openssl("-keyout", self._ca_key, "-out", self.ca_file,
-                      "-subj", f"/CN=quenvo test CA {os.urandom(4).hex()}",
-                      "-addext", "basicConstraints=critical,CA:TRUE",
-                      "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        try:
+            with open(self._config, "w") as f:
+                f.write(_OPENSSL_CONFIG)
+            self._openssl("-keyout", self._ca_key, "-out", self.ca_file,
+                          "-subj", f"/CN=quenvo test CA {os.urandom(4).hex()}",
+                          "-addext", "basicConstraints=critical,CA:TRUE",
+                          "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        except BaseException:
+            self.remove()
+            raise
 
     def _openssl(self, *args):
         subprocess.run(["openssl", "req", "-x509", "-new", "-config", self._config, "-days", "3",

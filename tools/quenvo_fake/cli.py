@@ -8,7 +8,9 @@ arguments (values read as JSON when they parse, as text otherwise) and returns t
 listening, it prints one line on standard output, shell-quoted assignments ready for `env` or
 `export`:
     HTTPS_PROXY=http://127.0.0.1:PORT HTTP_PROXY=http://127.0.0.1:PORT SSL_CERT_FILE=/tmp/.../ca.pem
-and serves until it gets SIGTERM or SIGINT (or --lifetime runs out), then removes its CA directory.
+and serves until it gets SIGTERM, SIGINT or SIGHUP (or --lifetime runs out), then removes its CA
+directory (a temporary one, or --ca-dir). A handler that refuses its options, or a CA that cannot
+be made, ends it with one line on standard error and status 2.
 """
 
 import argparse
@@ -17,6 +19,8 @@ import inspect
 import json
 import shlex
 import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -55,16 +59,27 @@ def main(argv=None):
     parser.add_argument("--option", action="append", default=[], type=_option, metavar="NAME=VALUE",
                         help="keyword argument for the factory (JSON or text)")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--ca-dir", metavar="DIR", help="keep the throwaway CA here (made 0700, removed at the end)")
     parser.add_argument("--lifetime", type=float, default=None, metavar="SECONDS",
                         help="stop by itself after this long")
     args = parser.parse_args(argv)
 
-    handler = _load_factory(args.handler)(**dict(args.option)) if args.handler else None
-    authority = CertificateAuthority()
-    service = FakeService(handler=handler, authority=authority).start(args.port)
     done = threading.Event()
-    for number in (signal.SIGTERM, signal.SIGINT):
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(number, lambda *_: done.set())
+    try:
+        handler = _load_factory(args.handler)(**dict(args.option)) if args.handler else None
+    except (TypeError, ValueError) as error:
+        print(f"{parser.prog}: {args.handler}: {error}", file=sys.stderr)
+        return 2
+    try:
+        authority = CertificateAuthority(args.ca_dir)
+    except (OSError, subprocess.CalledProcessError) as error:
+        detail = error.stderr.decode(errors="replace").strip() if isinstance(error, subprocess.CalledProcessError) \
+            else str(error)
+        print(f"{parser.prog}: cannot make the throwaway CA: {detail}", file=sys.stderr)
+        return 2
+    service = FakeService(handler=handler, authority=authority).start(args.port)
     print(" ".join(f"{name}={shlex.quote(value)}" for name, value in service.environment().items()), flush=True)
     deadline = None if args.lifetime is None else time.monotonic() + args.lifetime
     try:
