@@ -4,15 +4,13 @@
 
 BUILD_DIR holds quenvo-cli and bench/minimal and bench/measure (a Release build with
 -DQUENVO_BENCH=ON; bench/run makes one). The sandbox payment service is started through the fake
-service's command line, on 127.0.0.1 only, and stopped at the end (it also stops by itself after a
-few minutes). Every pair runs A then B (A B A B ...), so that the machine's drift cancels in the
+service's launcher (tools/quenvo_fake), on 127.0.0.1 only, and stopped at the end (it also stops by
+itself after a few minutes, and when this process dies). Every pair runs A then B (A B A B ...), so that the machine's drift cancels in the
 per-pair ratios; the figures are medians with the 25th-75th percentile spread.
 """
 
 import argparse
 import os
-import select
-import shlex
 import shutil
 import statistics
 import subprocess
@@ -22,8 +20,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "tools"))
 
+from quenvo_fake.launcher import LaunchError, launch  # noqa: E402
 from relay import LatencyRelay  # noqa: E402
 
 API = "https://api.torvelin.com/v1"
@@ -128,30 +129,18 @@ class Targets:
 
 
 def start_sandbox(workdir):
-    env = {**os.environ, "PYTHONPATH": os.path.join(ROOT, "tests")}
-    log = open(os.path.join(workdir, "sandbox.log"), "wb")
-    service = subprocess.Popen(
-        ["timeout", str(SERVICE_LIFETIME), sys.executable, "-m", "fake.fake_service", "--handler", "sandbox",
-         "--option", f"api_key={API_KEY}", "--option", "pay_after=never"],
-        cwd=os.path.join(ROOT, "tests"), env=env, stdout=subprocess.PIPE, stderr=log, stdin=subprocess.DEVNULL)
-    ready, _, _ = select.select([service.stdout], [], [], 30)
-    line = service.stdout.readline().decode() if ready else ""
-    if not line:
-        service.terminate()
-        service.wait(timeout=10)
-        with open(os.path.join(workdir, "sandbox.log"), "rb") as f:
-            raise SystemExit("the sandbox did not start:\n" + f.read().decode(errors="replace"))
-    assignments = dict(word.split("=", 1) for word in shlex.split(line))
-    return service, assignments
+    with open(os.path.join(workdir, "sandbox.log"), "wb") as log:
+        try:
+            launched = launch("sandbox", [f"api_key={API_KEY}", "pay_after=never"],
+                              extra=["--lifetime", str(SERVICE_LIFETIME)], stderr=log)
+        except LaunchError as error:
+            with open(os.path.join(workdir, "sandbox.log"), "rb") as f:
+                raise SystemExit(f"{error}:\n" + f.read().decode(errors="replace")) from None
+    return launched, launched.assignments
 
 
 def stop_sandbox(service):
-    service.terminate()
-    try:
-        service.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        service.kill()
-        service.wait(timeout=10)
+    service.stop()
 
 
 def client_environment(assignments):

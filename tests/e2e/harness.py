@@ -11,6 +11,12 @@ from dataclasses import dataclass
 BINARY = os.environ.get("QUENVO_BIN", "")
 
 
+def require_binary():
+    """Fails the test (never skips it) when QUENVO_BIN does not name an executable."""
+    if not BINARY or not os.access(BINARY, os.X_OK):
+        raise AssertionError(f"QUENVO_BIN must name the quenvo-cli binary under test, not {BINARY!r}")
+
+
 @dataclass
 class Outcome:
     stdout: bytes
@@ -31,8 +37,7 @@ class CliTestCase(unittest.TestCase):
     """Gives each test a fresh working directory; run() starts the binary there."""
 
     def setUp(self):
-        if not BINARY:
-            self.skipTest("QUENVO_BIN is not set")
+        require_binary()
         self.workdir = tempfile.mkdtemp(prefix="quenvo-e2e-")
         self.addCleanup(shutil.rmtree, self.workdir, True)
 

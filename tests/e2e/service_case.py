@@ -1,11 +1,11 @@
-"""A test case that runs the binary against a fresh fake payment service (fake.fake_service).
+"""A test case that runs the binary against a fresh fake payment service (quenvo_fake.service).
 
     class MyTest(ServiceTestCase):
         def test_something(self):
             self.answer_json({"data": {"status": "PAID"}, "error": None})
             outcome = self.run_with_service("checkpix", "abc")            # key API_KEY is set
             self.assertOutcome(outcome, stdout=b"status=PAID\\n")
-            request = self.only_request()                                  # fake.http_types.Request
+            request = self.only_request()                                  # quenvo_fake.http_types.Request
             self.assertEqual(request.target, "/v1/pixQrCode/check?id=abc")
 
 `self.service` is the FakeService (script it with self.service.answer(...), read self.service.requests);
@@ -13,15 +13,10 @@ override make_handler() to answer from a handler object instead of a script.
 """
 
 import json
-import os
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-
-from e2e.harness import CliTestCase, base_environment  # noqa: E402
-from fake.fake_service import (CutOff, FakeService, Hangup, ResetWhileWriting, Silent, Trickle,  # noqa: E402,F401
-                               redirect)
-from fake.http_types import Request, Response  # noqa: E402,F401
+from harness import CliTestCase, base_environment
+from quenvo_fake.http_types import Request, Response
+from quenvo_fake.service import FakeService
 
 API_KEY = "test-key-7f3a9c"
 API_HOST = "api.torvelin.com"

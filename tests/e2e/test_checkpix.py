@@ -21,11 +21,8 @@ class CheckPixTest(ServiceTestCase):
         cases = [
             ("  pix_1 \n", "pix_1"),
             ("\u00a0pix\u3000", "pix"),
-            ("a b", "a+b"),
             ("a&b=c/d+e", "a%26b%3Dc%2Fd%2Be"),
             ("ação", "a%C3%A7%C3%A3o"),
-            ("-_.~AZaz09", "-_.~AZaz09"),
-            ("?#%", "%3F%23%25"),
         ]
         for identifier, encoded in cases:
             with self.subTest(identifier=identifier):

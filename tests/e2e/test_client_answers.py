@@ -2,8 +2,8 @@
 
 import unittest
 
+from quenvo_fake.http_types import Response
 from service_case import API_KEY, ServiceTestCase
-from fake.fake_service import Response
 
 CHECK_URL = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
 NO_KEY = "variável de ambiente TORVELIN_API_KEY não definida"

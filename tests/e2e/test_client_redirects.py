@@ -2,8 +2,9 @@
 
 import unittest
 
+from quenvo_fake.answers import redirect
+from quenvo_fake.http_types import Response
 from service_case import API_HOST, API_KEY, ServiceTestCase
-from fake.fake_service import Response, redirect
 
 FIRST = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
 PAID = b'{"data":{"status":"PAID"},"error":null}'

@@ -3,8 +3,8 @@
 import os
 import unittest
 
+from quenvo_fake.answers import Silent
 from service_case import ServiceTestCase
-from fake.fake_service import Silent
 
 CHECK_URL = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
 

@@ -7,8 +7,10 @@ import subprocess
 import unittest
 
 from harness import BINARY, SIGPIPE_STATUS
+from quenvo_fake.answers import CutOff, Hangup, Trickle, redirect
+from quenvo_fake.authority import CertificateAuthority
+from quenvo_fake.http_types import Response
 from service_case import API_KEY, ServiceTestCase
-from fake.fake_service import CertificateAuthority, CutOff, Hangup, Response, Trickle, redirect
 
 CHECK_URL = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
 PAID = b'{"data":{"status":"PAID"},"error":null}'

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, USAGE, base_environment
+from harness import BINARY, USAGE, base_environment, require_binary
 
 MAN_PAGE = "share/man/man1/quenvo-cli.1.gz"
 COMPLETION = "share/bash-completion/completions/quenvo-cli"
@@ -20,7 +20,7 @@ def build_dir():
     while not os.path.exists(os.path.join(directory, "CMakeCache.txt")):
         parent = os.path.dirname(directory)
         if parent == directory:
-            raise unittest.SkipTest(f"no CMake build tree above {BINARY}")
+            raise AssertionError(f"no CMake build tree above {BINARY}")
         directory = parent
     return directory
 
@@ -35,8 +35,7 @@ def run(argv, **kwargs):
 class InstallTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not BINARY:
-            raise unittest.SkipTest("QUENVO_BIN is not set")
+        require_binary()
         cls.scratch = tempfile.TemporaryDirectory(prefix="quenvo-install-")
         cls.prefix = os.path.join(cls.scratch.name, "prefix")
         run(["cmake", "--install", build_dir(), "--prefix", cls.prefix])
@@ -93,8 +92,7 @@ class InstallTest(unittest.TestCase):
 class DebianPackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not BINARY:
-            raise unittest.SkipTest("QUENVO_BIN is not set")
+        require_binary()
         cls.scratch = tempfile.TemporaryDirectory(prefix="quenvo-deb-")
         config = os.path.join(build_dir(), "CPackConfig.cmake")
         run(["cpack", "-G", "DEB", "--config", config, "-B", cls.scratch.name], cwd=cls.scratch.name)

@@ -1,46 +1,22 @@
 """A whole sandbox session through the real binary: charge, status, payment, withdrawal, errors.
 
-SessionTest drives the sandbox handler inside the fake service, with a clock the test moves;
-ScriptTest runs scripts/sandbox as a user would, one command per run and as a shell session.
+The sandbox handler runs inside the fake service, with a clock the test moves (scripts/sandbox as a
+user runs it is in test_sandbox_script.py).
 """
 
 import http.client
 import json
-import os
 import re
-import socket
 import ssl
-import subprocess
-import tempfile
 import unittest
 
-from e2e.harness import BINARY, base_environment
-from e2e.service_case import API_HOST, ServiceTestCase
-from fake.brcode import decode_brcode
-from fake.sandbox import SandboxService
+from quenvo_fake.brcode import decode_brcode
+from quenvo_fake.clock import Clock
+from quenvo_fake.sandbox import SandboxService
+from sandbox_case import CHARGE_LINES, RECEIPT_LINE
+from service_case import API_HOST, ServiceTestCase
 
 KEY = "sandbox-key"
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "sandbox")
-RECEIPT_LINE = re.compile(rb"SUCESSO (wd_[0-9a-f]{24}) status=COMPLETED amount=25\.00 "
-                          rb"receipt=(https://api\.torvelin\.com/receipts/wd_[0-9a-f]{24})\n")
-CHARGE_LINES = re.compile(rb"(000201[^\n]+)\nID: (pix_[0-9a-f]{24})\n")
-
-
-def skip_unless_commands(test):
-    """Skips while the binary under test still rejects one of the commands as unknown."""
-    for command in ("pix", "checkpix", "withdraw"):
-        done = subprocess.run([BINARY, command], capture_output=True, env=base_environment(),
-                              cwd=tempfile.gettempdir())
-        if b"comando desconhecido" in done.stderr:
-            test.skipTest(f"quenvo-cli has no {command} command yet")
-
-
-class Clock:
-    def __init__(self):
-        self.now = 1_750_000_000.0
-
-    def __call__(self):
-        return self.now
 
 
 class SessionTest(ServiceTestCase):
@@ -48,10 +24,6 @@ class SessionTest(ServiceTestCase):
         self.clock = Clock()
         self.sandbox = SandboxService(api_key=KEY, pay_after=30, clock=self.clock)
         return self.sandbox
-
-    def setUp(self):
-        super().setUp()
-        skip_unless_commands(self)
 
     def cli(self, *args, key=KEY):
         return self.run_with_service(*args, key=key)
@@ -127,75 +99,6 @@ class SessionTest(ServiceTestCase):
         for args, key, status, body in cases:
             with self.subTest(args=args, key=key):
                 self.assertFailure(self.cli(*args, key=key), f"requisição falhou ({status}): {body}")
-
-
-class ScriptTest(unittest.TestCase):
-    """scripts/sandbox with the binary under test; state in a scratch directory, no automatic payment."""
-
-    def setUp(self):
-        if not BINARY:
-            self.skipTest("QUENVO_BIN is not set")
-        scratch = tempfile.TemporaryDirectory(prefix="quenvo-sandbox-script-")
-        self.addCleanup(scratch.cleanup)
-        self.scratch = scratch.name
-        self.sandbox_dir = os.path.join(self.scratch, "sandbox")
-        self.env = {**base_environment(), "QUENVO_BIN": BINARY, "QUENVO_SANDBOX_DIR": self.sandbox_dir,
-                    "QUENVO_SANDBOX_PAY_AFTER": "never"}
-
-    def sandbox(self, *args, stdin=None):
-        done = subprocess.run([SCRIPT, *args], input=stdin, capture_output=True, env=self.env,
-                              cwd=self.scratch, timeout=120)
-        return done.returncode, done.stdout, done.stderr
-
-    def test_separate_runs_share_the_sandbox(self):
-        skip_unless_commands(self)
-        status, out, err = self.sandbox("pix", "10,50", "Pedido", "600")
-        self.assertEqual((status, err), (0, b""))
-        charge_id = CHARGE_LINES.fullmatch(out).group(2).decode()
-        self.assertEqual(self.sandbox("checkpix", charge_id), (0, b"status=PENDING\n", b""))
-        self.assertEqual(self.sandbox("pay", charge_id), (0, b"status=PAID\n", b""))
-        self.assertEqual(self.sandbox("checkpix", charge_id), (0, b"status=PAID\n", b""))
-        status, out, err = self.sandbox("withdraw", "25", "email", "ana@example.com", "Aluguel")
-        self.assertEqual((status, err), (0, b""))
-        self.assertRegex(out, RECEIPT_LINE)
-
-        self.assertEqual(self.sandbox("reset"), (0, b"", b""))
-        status, out, err = self.sandbox("checkpix", charge_id)
-        self.assertEqual((status, out), (1, b""))
-        self.assertRegex(err, rb"^Erro: requisi\xc3\xa7\xc3\xa3o falhou \(404\): .*PIX_QR_CODE_NOT_FOUND")
-
-    def test_a_env_file_in_the_callers_directory_cannot_redirect_it(self):
-        skip_unless_commands(self)
-        with open(os.path.join(self.scratch, ".env"), "w") as f:
-            f.write("TORVELIN_API_KEY=sk_live_real\nHTTPS_PROXY=http://127.0.0.1:9\n")
-        status, out, err = self.sandbox("pix", "5")
-        self.assertEqual((status, err), (0, b""), err)
-        self.assertRegex(out, CHARGE_LINES)
-
-    def test_shell_session_and_the_service_stops_after_it(self):
-        skip_unless_commands(self)
-        session = (b'id=$(quenvo-cli pix 5 Teste | sed -n "s/^ID: //p")\n'
-                   b'quenvo-cli checkpix "$id"\n'
-                   b'sandbox-pay "$id"\n'
-                   b'quenvo-cli checkpix "$id"\n'
-                   b'echo "$TORVELIN_API_KEY"\n'
-                   b'exit 7\n')
-        self.assertEqual(self.sandbox("shell", stdin=session),
-                         (7, b"status=PENDING\nstatus=PAID\nstatus=PAID\nsandbox-key\n", b""))
-        with open(os.path.join(self.sandbox_dir, "service.out")) as f:
-            port = int(re.search(r"HTTPS_PROXY=http://127\.0\.0\.1:(\d+)", f.read()).group(1))
-        with self.assertRaises(ConnectionRefusedError):
-            socket.create_connection(("127.0.0.1", port), timeout=5).close()
-
-    def test_usage_and_unknown_words(self):
-        status, out, _ = self.sandbox("help")
-        self.assertEqual(status, 0)
-        self.assertIn(b"scripts/sandbox pix", out)
-        for args in ((), ("pagar",), ("pay",)):
-            with self.subTest(args=args):
-                status, out, err = self.sandbox(*args)
-                self.assertEqual((status, out), (1, b""))
-                self.assertTrue(err)
 
 
 if __name__ == "__main__":

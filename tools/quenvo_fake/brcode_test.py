@@ -3,7 +3,7 @@
 import binascii
 import unittest
 
-from fake.brcode import BRCodeError, build_brcode, crc16_ccitt_false, decode_brcode
+from quenvo_fake.brcode import BRCodeError, build_brcode, crc16_ccitt_false, decode_brcode
 
 
 def sample(**overrides):

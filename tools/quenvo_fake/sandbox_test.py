@@ -5,21 +5,14 @@ import os
 import tempfile
 import unittest
 
-from fake.brcode import decode_brcode
-from fake.http_types import Request
-from fake.sandbox import SandboxService
+from quenvo_fake.brcode import decode_brcode
+from quenvo_fake.clock import Clock
+from quenvo_fake.http_types import Request
+from quenvo_fake.sandbox import SandboxService, make_handler
 
 KEY = "sandbox-key"
 AUTH = [("Authorization", "Bearer " + KEY)]
 HOST = "api.torvelin.com"
-
-
-class Clock:
-    def __init__(self, now=1_750_000_000.0):
-        self.now = now
-
-    def __call__(self):
-        return self.now
 
 
 def request(method, target, body=None, headers=AUTH):
@@ -114,6 +107,29 @@ class ChargeTest(SandboxCase):
         self.assertEqual(json.loads(second.handle(check).body)["data"]["status"], "PENDING")
         first.pay(charge_id)
         self.assertEqual(json.loads(second.handle(check).body)["data"]["status"], "PAID")
+
+    def test_reset_forgets_everything_in_the_state_file(self):
+        directory = tempfile.TemporaryDirectory(prefix="quenvo-sandbox-")
+        self.addCleanup(directory.cleanup)
+        state = os.path.join(directory.name, "state.json")
+        service = SandboxService(pay_after=None, state_file=state, clock=self.clock)
+        service.handle(request("POST", "/v1/pixQrCode/create", {"amount": 500}))
+        service.handle(request("POST", "/v1/withdraw/create", WITHDRAWAL))
+        self.assertEqual(SandboxService(state_file=state).counts(), (1, 1))
+        SandboxService(state_file=state).reset()
+        self.assertEqual(service.counts(), (0, 0))
+
+
+class SettingsTest(unittest.TestCase):
+    def test_pay_after(self):
+        for value, seconds in ((30, 30.0), (2.5, 2.5), ("10", 10.0), (0, 0.0), ("never", None), (None, None),
+                               ("", None), (-1, None)):
+            with self.subTest(value=value):
+                self.assertEqual(make_handler(pay_after=value).pay_after, seconds)
+        for value in ("abc", "1e999", float("nan"), True, [1]):
+            with self.subTest(value=value):
+                with self.assertRaisesRegex(ValueError, '^pay_after must be a number of seconds or "never", not '):
+                    make_handler(pay_after=value)
 
 
 class WithdrawalTest(SandboxCase):

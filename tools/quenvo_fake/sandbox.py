@@ -1,14 +1,20 @@
 """A stateful sandbox of the payment service: charges that get paid or expire, withdrawals, errors.
 
 Run it behind the fake service (state in a file, so separate runs of the client share it):
-    python3 -m fake.fake_service --handler sandbox --option state_file=/tmp/state.json \
+    python3 -m quenvo_fake --handler sandbox --option state_file=/tmp/state.json \
         --option pay_after=10 --option api_key=sandbox-key
-Pay a charge in that state file, as the payer's bank would:
-    python3 -m fake.sandbox pay --state /tmp/state.json pix_...
+Pay a charge in that state file, as the payer's bank would, or forget every charge and withdrawal:
+    python3 -m quenvo_fake.sandbox pay --state /tmp/state.json pix_...
+    python3 -m quenvo_fake.sandbox reset --state /tmp/state.json
+Every reader and writer of a state file holds the lock file beside it (state.json.lock) from
+reading to writing, so any number of services and commands can share one file.
 """
 
 import argparse
+import contextlib
+import fcntl
 import json
+import math
 import os
 import re
 import secrets
@@ -19,8 +25,8 @@ import time
 from datetime import datetime, timezone
 from urllib.parse import parse_qs, urlsplit
 
-from fake.brcode import build_brcode
-from fake.http_types import Request, Response
+from quenvo_fake.brcode import build_brcode
+from quenvo_fake.http_types import Request, Response
 
 DEFAULT_API_KEY = "sandbox-key"
 DEFAULT_PAY_AFTER = 30.0          # seconds until a pending charge pays itself: time to see it pending
@@ -91,6 +97,22 @@ class SandboxService:
 
     # --- state -------------------------------------------------------------------------------
 
+    @contextlib.contextmanager
+    def locked(self):
+        """Holds this object's lock and, with a state file, the file lock that other processes take."""
+        with self.lock:
+            if not self.state_file:
+                yield
+                return
+            directory = os.path.dirname(os.path.abspath(self.state_file))
+            os.makedirs(directory, exist_ok=True)
+            fd = os.open(self.state_file + ".lock", os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX)
+                yield
+            finally:
+                os.close(fd)
+
     def load(self):
         if not self.state_file:
             return
@@ -126,7 +148,7 @@ class SandboxService:
     # --- entry points ------------------------------------------------------------------------
 
     def handle(self, request: Request) -> Response:
-        with self.lock:
+        with self.locked():
             try:
                 self.load()
                 return self.route(request)
@@ -135,9 +157,23 @@ class SandboxService:
 
     def pay(self, charge_id: str) -> dict:
         """Marks a charge as paid, as the payer's bank would; returns its status record."""
-        with self.lock:
+        with self.locked():
             self.load()
             return self.pay_charge(charge_id)
+
+    def reset(self):
+        """Forgets every charge and withdrawal."""
+        with self.locked():
+            self.state = {"charges": {}, "withdrawals": {}}
+            if self.state_file:
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(self.state_file)
+
+    def counts(self):
+        """(charges, withdrawals) in the state."""
+        with self.locked():
+            self.load()
+            return len(self.state["charges"]), len(self.state["withdrawals"])
 
     def route(self, request: Request) -> Response:
         parts = urlsplit(request.target)
@@ -327,24 +363,46 @@ def query_id(query) -> str:
     return values[0]
 
 
+def read_pay_after(value):
+    """Seconds until a charge pays itself, or None for never, from a number, "never" or null.
+
+    Raises ValueError with a line fit to show the user for anything else.
+    """
+    if value in (None, "never", "") or (is_number(value) and value < 0):
+        return None
+    if is_number(value) and math.isfinite(value):
+        return float(value)
+    if isinstance(value, str):
+        with contextlib.suppress(ValueError):
+            seconds = float(value)
+            if math.isfinite(seconds):
+                return None if seconds < 0 else seconds
+    raise ValueError(f'pay_after must be a number of seconds or "never", not {json.dumps(value)}')
+
+
+def is_number(value) -> bool:
+    return isinstance(value, (int, float)) and not isinstance(value, bool)
+
+
 def make_handler(api_key=DEFAULT_API_KEY, pay_after=DEFAULT_PAY_AFTER, state_file=None):
     """The handler the fake service's command line makes; pay_after "never" or null turns auto-payment off."""
-    if pay_after in (None, "never", "") or (isinstance(pay_after, (int, float)) and pay_after < 0):
-        pay_after = None
-    elif not isinstance(pay_after, (int, float)):
-        pay_after = float(pay_after)
-    return SandboxService(api_key=str(api_key), pay_after=pay_after, state_file=state_file or None)
+    return SandboxService(api_key=str(api_key), pay_after=read_pay_after(pay_after), state_file=state_file or None)
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python3 -m fake.sandbox", description="Sandbox payment service tools.")
+    parser = argparse.ArgumentParser(prog="python3 -m quenvo_fake.sandbox", description="Sandbox payment service tools.")
     commands = parser.add_subparsers(dest="command", required=True)
     pay = commands.add_parser("pay", help="pay a pending charge kept in a state file")
     pay.add_argument("--state", required=True, help="the sandbox's state file")
     pay.add_argument("id", help="the charge identifier")
+    reset = commands.add_parser("reset", help="forget every charge and withdrawal in a state file")
+    reset.add_argument("--state", required=True, help="the sandbox's state file")
     args = parser.parse_args(argv)
 
     try:
+        if args.command == "reset":
+            SandboxService(pay_after=None, state_file=args.state).reset()
+            return 0
         record = SandboxService(pay_after=None, state_file=args.state).pay(args.id)
     except ApiError as error:
         print(f"Erro: {error.message} ({error.code})", file=sys.stderr)

@@ -1,0 +1,58 @@
+"""scripts/install-deps: its groups, and what it says when it cannot install."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from sandbox_case import ROOT
+
+SCRIPT = os.path.join(ROOT, "scripts", "install-deps")
+MISSING = "quenvo-no-such-package"
+
+
+class InstallDepsTest(unittest.TestCase):
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory(prefix="quenvo-install-deps-")
+        self.addCleanup(scratch.cleanup)
+        self.scratch = scratch.name
+        # A copy whose sandbox group wants a package that no machine has.
+        self.copy = os.path.join(self.scratch, "install-deps")
+        with open(SCRIPT) as f:
+            text = f.read().replace("sandbox=(", f"sandbox=({MISSING} ", 1)
+        with open(self.copy, "w") as f:
+            f.write(text)
+        os.chmod(self.copy, 0o755)
+        os.chmod(self.scratch, 0o755)
+        # A PATH with the tools the script uses, and no sudo.
+        self.bin = os.path.join(self.scratch, "bin")
+        os.mkdir(self.bin)
+        for tool in ("bash", "dpkg-query", "grep", "id", "sed"):
+            os.symlink(shutil.which(tool), os.path.join(self.bin, tool))
+
+    def run_as_user(self, *args):
+        """Runs the copy as an ordinary user: nobody when the tests run as root."""
+        argv = [self.copy, *args]
+        if os.getuid() == 0:
+            argv = [shutil.which("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", *argv]
+        done = subprocess.run(argv, capture_output=True, env={"PATH": self.bin, "LC_ALL": "C.UTF-8"}, timeout=60)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_an_ordinary_user_without_sudo_is_told_what_to_run(self):
+        self.assertEqual(self.run_as_user("sandbox"), (1, b"", (
+            f"install-deps: missing packages: {MISSING}\n"
+            "install-deps: they can be installed only as root, and sudo is not available; as root, run:\n"
+            f"  apt-get update && apt-get install --no-install-recommends {MISSING}\n").encode()))
+
+    def test_groups(self):
+        self.assertEqual(self.run_as_user("build"), (0, b"", b""))   # installed already: nothing to do
+        status, out, err = self.run_as_user("help")
+        self.assertEqual((status, err), (0, b""))
+        self.assertIn(b"sandbox   running the sandbox service", out)
+        self.assertEqual(self.run_as_user("build", "docs"), (2, b"", b"install-deps: unknown group: docs "
+                                                                      b"(groups: build, sandbox, test, fuzz, all)\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,199 @@
+"""Starts the fake service as a child process and stops it; runs one command pointed at it.
+
+    launched = launch("sandbox", ["state_file=/tmp/s.json", "pay_after=never"])
+    launched.assignments            # {"HTTPS_PROXY": ..., "HTTP_PROXY": ..., "SSL_CERT_FILE": ...}
+    launched.stop()
+
+From a shell, the service lives exactly as long as one command (the command's status is returned;
+the service is stopped however the command or this process ends):
+
+    python3 -m quenvo_fake.launcher [--handler H] [--option NAME=VALUE ...] [--cwd DIR] -- COMMAND [ARG...]
+"""
+
+import argparse
+import ctypes
+import os
+import select
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+_PR_SET_PDEATHSIG = 1
+
+
+class LaunchError(Exception):
+    """The service did not start; the message carries what it wrote on standard error."""
+
+
+def service_environment(base=None):
+    """`base` (default: this process's environment) with this package importable and no bytecode written."""
+    env = dict(os.environ if base is None else base)
+    env["PYTHONPATH"] = PACKAGE_PARENT + (":" + env["PYTHONPATH"] if env.get("PYTHONPATH") else "")
+    env["PYTHONDONTWRITEBYTECODE"] = "1"
+    return env
+
+
+def _end_with_parent(parent):
+    """In the child before exec: SIGTERM when the parent dies, so a killed launcher leaves no service behind."""
+    def arrange():
+        ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+        if os.getppid() != parent:      # the parent died before the request took hold
+            os._exit(1)
+    return arrange
+
+
+class Launched:
+    """A running service: its process and the assignments it printed."""
+
+    def __init__(self, process, assignments, line):
+        self.process = process
+        self.assignments = assignments
+        self.line = line
+
+    def stop(self, timeout=10):
+        """Asks the service to stop (it removes its CA), and kills it if it does not within `timeout` seconds."""
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if self.process.stdout:
+            self.process.stdout.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+
+def service_argv(handler=None, options=(), extra=()):
+    """The command line that runs the service with `handler` and its NAME=VALUE `options`."""
+    argv = [sys.executable, "-B", "-m", "quenvo_fake"]
+    if handler:
+        argv += ["--handler", handler]
+    for option in options:
+        argv += ["--option", option]
+    return argv + list(extra)
+
+
+def launch(handler=None, options=(), *, extra=(), env=None, stderr=None, timeout=30, detach=False):
+    """Starts the service and waits up to `timeout` seconds for its assignments line.
+
+    `stderr` is a file for the service's standard error (default: kept aside and shown in the
+    LaunchError if it does not start). A detached service runs in a session of its own and outlives
+    this process; otherwise it gets SIGTERM when this process ends.
+    """
+    log = stderr if stderr is not None else tempfile.TemporaryFile()
+    process = subprocess.Popen(service_argv(handler, options, extra), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=log, env=service_environment(env),
+                               start_new_session=detach,
+                               preexec_fn=None if detach else _end_with_parent(os.getpid()))
+    line = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while not line.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            ready = select.select([process.stdout], [], [], max(remaining, 0))[0] if remaining > 0 else []
+            if not ready:
+                break
+            chunk = os.read(process.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            line += chunk
+    except BaseException:
+        Launched(process, {}, "").stop()
+        raise
+    if not line.endswith(b"\n"):
+        Launched(process, {}, "").stop()
+        reason = "did not start in time" if process.returncode is None or process.returncode < 0 else "did not start"
+        written = b""
+        if stderr is None:
+            log.seek(0)
+            written = log.read()
+        raise LaunchError(f"the sandbox service {reason}" + (":\n" + written.decode(errors="replace").rstrip()
+                                                               if written.strip() else ""))
+    text = line.decode().strip()
+    assignments = dict(word.split("=", 1) for word in shlex.split(text))
+    return Launched(process, assignments, text)
+
+
+def pointed_environment(assignments, base=None):
+    """`base` with every proxy and trust-store variable pointing at the service, and no proxy exceptions."""
+    env = dict(os.environ if base is None else base)
+    for name in ("NO_PROXY", "no_proxy", "SSL_CERT_DIR"):
+        env.pop(name, None)
+    env.update(assignments)
+    env["https_proxy"] = assignments["HTTPS_PROXY"]
+    env["http_proxy"] = assignments["HTTP_PROXY"]
+    return env
+
+
+class _Ended(Exception):
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def run(handler, options, command, cwd=None, name="quenvo_fake.launcher"):
+    """Runs `command` against a fresh service; returns its exit status (128 + N when signal N ended it)."""
+    child = None
+
+    def forward(number, _frame):
+        if child is not None and child.poll() is None:
+            child.send_signal(number)
+        else:
+            raise _Ended(number)
+
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, forward)
+    # The terminal sends Ctrl-C to the command as well; the command decides what it means.
+    signal.signal(signal.SIGINT, lambda *_: None)
+    launched = None
+    try:
+        launched = launch(handler, options)
+        try:
+            child = subprocess.Popen(command, cwd=cwd, env=pointed_environment(launched.assignments))
+        except OSError as error:
+            print(f"{name}: {command[0]}: {error.strerror}", file=sys.stderr)
+            return 127
+        while True:
+            try:
+                status = child.wait()
+                break
+            except _Ended:
+                continue
+        return 128 - status if status < 0 else status
+    except LaunchError as error:
+        print(f"{name}: {error}", file=sys.stderr)
+        return 1
+    except _Ended as ended:
+        return 128 + ended.number
+    finally:
+        if launched is not None:
+            launched.stop()
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="python3 -m quenvo_fake.launcher",
+                                     description="Runs one command against a fresh fake service.")
+    parser.add_argument("--handler", help="MODULE[:FACTORY] of the service's handler")
+    parser.add_argument("--option", action="append", default=[], metavar="NAME=VALUE")
+    parser.add_argument("--cwd", help="directory to run the command in")
+    parser.add_argument("--name", default="quenvo_fake.launcher", help="name to begin error lines with")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args(argv)
+    command = args.command[1:] if args.command[:1] == ["--"] else args.command
+    if not command:
+        parser.error("no command given")
+    return run(args.handler, args.option, command, cwd=args.cwd, name=args.name)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,251 @@
+"""The fake payment service: an HTTP proxy on 127.0.0.1 that plays every server.
+
+The client under test is pointed at it with HTTPS_PROXY (and HTTP_PROXY for plain-http redirect
+targets) and trusts its throwaway CA through SSL_CERT_FILE. For CONNECT it answers "200", then
+terminates TLS itself with a certificate made on demand for the requested host, so any host name
+(api.torvelin.com, a subdomain, another host) reaches this one process. Plain-HTTP requests are
+served too, in absolute form (through the proxy) and in origin form (straight to this port). Every
+request is recorded, and answered from a per-test script or by a handler.
+
+    service = FakeService(handler=None, authority=None)
+    service.start()                       # binds a free port; returns the service
+    service.proxy_url                     # "http://127.0.0.1:<port>"
+    service.ca_file                       # PEM file of the CA that signs the hosts' certificates
+    service.environment()                 # {"HTTPS_PROXY": ..., "HTTP_PROXY": ..., "SSL_CERT_FILE": ...}
+    service.answer(*answers)              # queue answers; each request takes the next one
+    service.requests                      # [Request] in arrival order (quenvo_fake.http_types.Request)
+    service.tunnels                       # ["host:port"] of every CONNECT, in order
+    service.unanswered                    # requests that found neither a scripted answer nor a handler
+    service.direct                        # plain-HTTP requests that came straight, not through the proxy
+    service.stop()
+
+An answer is a quenvo_fake.http_types.Response (Content-Length is added), one of the answers of
+quenvo_fake.answers (redirect, Silent, CutOff, Trickle, Hangup, ResetWhileWriting), or a callable
+taking the Request and returning one of these.
+
+When the script is empty, the handler answers: any callable `handler(request) -> answer` or an
+object with `handle(request) -> answer` (such as quenvo_fake.sandbox.SandboxService). Without
+either, the request is recorded in `unanswered` and gets a 500.
+
+Further knobs: `service.stall_tls(host)` accepts the CONNECT for `host` but never starts TLS;
+`service.certificate_names[host] = "other.example"` serves a certificate made for another name.
+"""
+
+import select
+import socket
+import socketserver
+import ssl
+import struct
+import threading
+import time
+from urllib.parse import urlsplit
+
+from quenvo_fake.answers import CutOff, Hangup, ResetWhileWriting, Silent, Trickle
+from quenvo_fake.authority import shared_authority
+from quenvo_fake.http_types import Request, Response
+from quenvo_fake.wire import Closed, Reader, head_bytes, read_body, read_head, split_host_port
+
+
+class FakeService:
+    def __init__(self, handler=None, authority=None):
+        self.handler = handler
+        self.authority = authority or shared_authority()
+        self.requests = []
+        self.tunnels = []
+        self.unanswered = []
+        self.direct = []
+        self.certificate_names = {}
+        self._stalled_hosts = set()
+        self._script = []
+        self._lock = threading.Lock()
+        self._contexts = {}
+        self._stopping = threading.Event()
+        self._server = None
+        self._thread = None
+
+    # --- life cycle ---
+
+    def start(self, port=0):
+        service = self
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                service._serve_connection(self.request)
+
+        class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+            block_on_close = False
+
+        self._server = Server(("127.0.0.1", port), Handler)
+        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
+                                        daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self):
+        self._stopping.set()
+        if self._server is not None:
+            self._server.shutdown()
+            self._server.server_close()
+            self._thread.join()
+            self._server = None
+
+    @property
+    def port(self):
+        return self._server.server_address[1]
+
+    @property
+    def proxy_url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    @property
+    def ca_file(self):
+        return self.authority.ca_file
+
+    def environment(self):
+        return {"HTTPS_PROXY": self.proxy_url, "HTTP_PROXY": self.proxy_url, "SSL_CERT_FILE": self.ca_file}
+
+    # --- scripting ---
+
+    def answer(self, *answers):
+        with self._lock:
+            self._script.extend(answers)
+
+    def stall_tls(self, host):
+        self._stalled_hosts.add(host)
+
+    def _next_scripted(self, peek=False):
+        with self._lock:
+            if not self._script:
+                return None
+            return self._script[0] if peek else self._script.pop(0)
+
+    def _answer_for(self, request):
+        answer = self._next_scripted()
+        if answer is None and self.handler is not None:
+            answer = self.handler.handle if hasattr(self.handler, "handle") else self.handler
+        if answer is None:
+            with self._lock:
+                self.unanswered.append(request)
+            return Response(500, b'{"data":null,"error":"fake service: no answer scripted"}')
+        while callable(answer):
+            answer = answer(request)
+        return answer
+
+    # --- connections ---
+
+    def _serve_connection(self, sock):
+        try:
+            reader = Reader(sock)
+            head = read_head(reader)
+            if head is None:
+                return
+            method, target, headers = head
+            if method == "CONNECT":
+                self._serve_tunnel(sock, reader, target)
+            else:
+                self._serve_requests(sock, reader, None, head)
+        except (Closed, OSError, ssl.SSLError, ValueError):
+            pass
+        finally:
+            try:
+                sock.close()
+            except OSError:
+                pass
+
+    def _serve_tunnel(self, sock, reader, target):
+        host, port = split_host_port(target, 443)
+        with self._lock:
+            self.tunnels.append(f"{host}:{port}")
+        sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        if host in self._stalled_hosts:
+            self._hold(sock)
+            return
+        if reader.buffer:
+            raise Closed()  # the client must wait for the tunnel before it starts TLS
+        tls = self._context_for(self.certificate_names.get(host, host)).wrap_socket(sock, server_side=True)
+        try:
+            self._serve_requests(tls, Reader(tls), (host, port), None)
+        finally:
+            tls.close()
+
+    def _context_for(self, name):
+        with self._lock:
+            if name not in self._contexts:
+                certificate, key = self.authority.certificate_for(name)
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                context.load_cert_chain(certificate, key)
+                self._contexts[name] = context
+            return self._contexts[name]
+
+    def _serve_requests(self, sock, reader, tunnel, head):
+        while not self._stopping.is_set():
+            if head is None:
+                head = read_head(reader)
+                if head is None:
+                    return
+            method, target, headers = head
+            head = None
+            if tunnel is not None:
+                host, port, path, tls = tunnel[0], tunnel[1], target, True
+            elif target.startswith("/"):
+                # Origin form: the client came straight here, not through the proxy.
+                host_header = next((value for name, value in headers if name.lower() == "host"), "")
+                (host, port), path, tls = split_host_port(host_header, 80), target, False
+            else:
+                url = urlsplit(target)
+                host, port = split_host_port(url.netloc, 80)
+                path = (url.path or "/") + (f"?{url.query}" if url.query else "")
+                tls = False
+            request = Request(host=host, port=port, tls=tls, method=method, target=path, headers=headers)
+            if tunnel is None and target.startswith("/"):
+                with self._lock:
+                    self.direct.append(request)
+            if isinstance(self._next_scripted(peek=True), ResetWhileWriting):
+                self._next_scripted()
+                with self._lock:
+                    self.requests.append(request)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                return
+            request.body = read_body(reader, headers)
+            with self._lock:
+                self.requests.append(request)
+            if not self._send(sock, self._answer_for(request)):
+                return
+            if any(name.lower() == "connection" and value.lower() == "close" for name, value in headers):
+                return
+
+    def _send(self, sock, answer):
+        """Writes the answer; False when the connection must end afterwards."""
+        if isinstance(answer, Silent):
+            self._hold(sock)
+            return False
+        if isinstance(answer, Hangup):
+            return False
+        if isinstance(answer, CutOff):
+            sock.sendall(head_bytes(answer.response) + answer.response.body[:answer.sent])
+            return False
+        if isinstance(answer, Trickle):
+            sock.sendall(head_bytes(answer.response))
+            body = answer.response.body
+            for start in range(0, len(body), answer.chunk):
+                time.sleep(answer.delay)
+                sock.sendall(body[start:start + answer.chunk])
+            return True
+        if isinstance(answer, Response):
+            sock.sendall(head_bytes(answer) + answer.body)
+            return True
+        raise TypeError(f"not an answer: {answer!r}")
+
+    def _hold(self, sock):
+        """Keeps the connection open, reading and ignoring, until the peer closes or the service stops."""
+        raw = sock
+        while not self._stopping.is_set():
+            readable, _, _ = select.select([raw], [], [], 0.1)
+            if readable:
+                try:
+                    if not raw.recv(65536):
+                        return
+                except (OSError, ssl.SSLError):
+                    return
