@@ -11,7 +11,9 @@ from harness import BINARY, USAGE, base_environment
 
 MAN_PAGE = "share/man/man1/quenvo-cli.1.gz"
 COMPLETION = "share/bash-completion/completions/quenvo-cli"
-INSTALLED = {"bin/quenvo-cli", MAN_PAGE, COMPLETION}
+COPYRIGHT = "share/doc/quenvo-cli/copyright"
+CHANGELOG = "share/doc/quenvo-cli/changelog.gz"
+INSTALLED = {"bin/quenvo-cli", MAN_PAGE, COMPLETION, COPYRIGHT, CHANGELOG}
 
 
 def build_dir():
