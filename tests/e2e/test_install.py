@@ -128,6 +128,12 @@ class DebianPackageTest(unittest.TestCase):
         self.assertIn("libc6", names)
         self.assertIn("ca-certificates", self.field("Recommends"))
 
+    def test_lintian_reports_no_error_or_warning(self):
+        done = subprocess.run(["lintian", "--fail-on", "error,warning", self.deb], capture_output=True)
+        report = done.stdout.decode()
+        self.assertEqual([line for line in report.splitlines() if line.startswith(("E:", "W:"))], [], report)
+        self.assertEqual(done.returncode, 0, report + done.stderr.decode())
+
     def test_info_lists_the_package(self):
         info = run(["dpkg-deb", "-I", self.deb]).stdout.decode()
         self.assertRegex(info, r"(?m)^ Depends: .*libcurl4")
