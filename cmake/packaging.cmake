@@ -4,16 +4,17 @@ include(GNUInstallDirs)
 # Who answers for the package: the .deb's maintainer and the changelog's signature.
 set(CPACK_PACKAGE_CONTACT "quenvo-cli maintainers <maintainers@quenvo-cli.invalid>")
 
-# Debian ships man pages and changelogs compressed; gzip -n keeps the archive reproducible (no name, no time).
+# The man page's footer and the changelog's latest entry carry the project's version. Debian ships
+# both compressed; gzip -n keeps the archive reproducible (no name, no time).
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/quenvo-cli.1.in ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1 @ONLY)
 set(quenvo_man_page ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1.gz)
 add_custom_command(
   OUTPUT ${quenvo_man_page}
-  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/man/quenvo-cli.1 > ${quenvo_man_page}
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/quenvo-cli.1
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1 > ${quenvo_man_page}
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1
   VERBATIM)
 add_custom_target(quenvo_man_page ALL DEPENDS ${quenvo_man_page})
 
-# The changelog's latest entry takes the project's version.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
 set(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 add_custom_command(
@@ -31,6 +32,7 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${quenvo_changelog
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quenvo-cli)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "quenvo-cli")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PIX charges and withdrawals from the command line")
 # Shown as written: lines of at most 80 characters.

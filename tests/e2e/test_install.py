@@ -27,6 +27,12 @@ def build_dir():
     return directory
 
 
+def project_version():
+    """The version in CMake's project() call, as the build tree's cache records it."""
+    with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
+        return re.search(r"(?m)^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read()).group(1)
+
+
 def run(argv, **kwargs):
     done = subprocess.run(argv, capture_output=True, **kwargs)
     if done.returncode != 0:
@@ -69,6 +75,8 @@ class InstallTest(unittest.TestCase):
 
         text = run(["groff", "-k", "-man", "-Tutf8", "-P-cbou"], input=source,
                    env={**base_environment(), "LC_ALL": "C.UTF-8"}).stdout.decode()
+        footer = text.rstrip().splitlines()[-1].split()
+        self.assertEqual(footer[:2], ["quenvo-cli", project_version()], footer)
         for section in ("NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "SAÍDA", "STATUS DE SAÍDA",
                         "AMBIENTE", "ARQUIVOS", "EXEMPLOS"):
             self.assertRegex(text, rf"(?m)^{section}$")
@@ -119,7 +127,8 @@ class DebianPackageTest(unittest.TestCase):
 
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), "quenvo-cli")
-        self.assertRegex(os.path.basename(self.deb), r"^quenvo-cli_[0-9.]+_[a-z0-9]+\.deb$")
+        self.assertEqual(self.field("Version"), project_version())
+        self.assertRegex(os.path.basename(self.deb), rf"^quenvo-cli_{re.escape(project_version())}_[a-z0-9]+\.deb$")
         depends = [d.strip() for d in self.field("Depends").split(",")]
         names = {d.split()[0] for d in depends}
         # libcurl is loaded at run time, so it must be declared; ICU and libc come from linking.
@@ -127,6 +136,12 @@ class DebianPackageTest(unittest.TestCase):
         self.assertTrue(any(re.fullmatch(r"libicu\d+", n) for n in names), depends)
         self.assertIn("libc6", names)
         self.assertIn("ca-certificates", self.field("Recommends"))
+
+    def test_changelog_starts_with_this_version(self):
+        listing = run(["dpkg-deb", "--fsys-tarfile", self.deb]).stdout
+        changelog = run(["tar", "-xOf", "-", "./usr/share/doc/quenvo-cli/changelog.gz"], input=listing).stdout
+        first = gzip.decompress(changelog).decode().splitlines()[0]
+        self.assertEqual(first, f"quenvo-cli ({project_version()}) unstable; urgency=medium")
 
     def test_lintian_reports_no_error_or_warning(self):
         done = subprocess.run(["lintian", "--fail-on", "error,warning", self.deb], capture_output=True)
