@@ -52,5 +52,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # see it; 7.85 is the first release with CURLOPT_PROTOCOLS_STR, which the transport sets.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
+# qrencode draws a charge's BR Code as a QR code on the terminal (a recipe of the man page).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, qrencode")
 include(CPack)

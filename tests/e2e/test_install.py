@@ -9,6 +9,7 @@ import unittest
 
 from harness import BINARY, USAGE, base_environment
 
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
 MAN_PAGE = "share/man/man1/quenvo-cli.1.gz"
 COMPLETION = "share/bash-completion/completions/quenvo-cli"
 COPYRIGHT = "share/doc/quenvo-cli/copyright"
@@ -31,6 +32,24 @@ def project_version():
     """The version in CMake's project() call, as the build tree's cache records it."""
     with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
         return re.search(r"(?m)^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read()).group(1)
+
+
+def api_host():
+    """The host name of the API base URL that the client is built with."""
+    for root, _, names in os.walk(SOURCE_DIR):
+        for name in names:
+            if name.endswith(".h"):
+                with open(os.path.join(root, name), encoding="utf-8") as f:
+                    found = re.search(r'apiBaseURL = "https://([^/"]+)', f.read())
+                if found:
+                    return found.group(1)
+    raise AssertionError(f"no apiBaseURL under {SOURCE_DIR}")
+
+
+def section_lines(text, title):
+    """The lines of a rendered man page section, without their indentation."""
+    body = re.search(rf"(?ms)^{title}\n(.*?)^\S", text).group(1)
+    return [line.strip() for line in body.splitlines() if line.strip()]
 
 
 def run(argv, **kwargs):
@@ -77,15 +96,21 @@ class InstallTest(unittest.TestCase):
                    env={**base_environment(), "LC_ALL": "C.UTF-8"}).stdout.decode()
         footer = text.rstrip().splitlines()[-1].split()
         self.assertEqual(footer[:2], ["quenvo-cli", project_version()], footer)
-        for section in ("NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "SAÍDA", "STATUS DE SAÍDA",
-                        "AMBIENTE", "ARQUIVOS", "EXEMPLOS"):
-            self.assertRegex(text, rf"(?m)^{section}$")
-        # The synopsis names each command's arguments as the usage text does.
-        for line in USAGE.decode().splitlines()[1:4]:
-            words = line.replace("<", "").replace(">", "").split()
-            self.assertIn(" ".join(words), re.sub(r"[\[\]]", "", text))
+        sections = re.findall(r"(?m)^(\S.*)$", text)[1:-1]
+        self.assertEqual(sections, ["NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "SAÍDA", "STATUS DE SAÍDA", "AMBIENTE",
+                                    "ARQUIVOS", "REDE", "SEGURANÇA", "EXEMPLOS", "BUGS", "VEJA TAMBÉM"])
+        synopsis = section_lines(text, "SINOPSE")
+        self.assertEqual(synopsis, ["quenvo-cli pix valor [descrição [segundos]]",
+                                    "quenvo-cli withdraw valor tipo_de_chave chave [descrição]",
+                                    "quenvo-cli checkpix pix_id",
+                                    "quenvo-cli help | -h | --help"])
+        # One word for each argument of the usage text, in the same order of commands.
+        for usage_line, synopsis_line in zip(USAGE.decode().splitlines()[1:4], synopsis):
+            self.assertEqual(usage_line.split()[:2], synopsis_line.split()[:2])
+            self.assertEqual(usage_line.count("<"), len(synopsis_line.split()) - 2, synopsis_line)
         for name in ("TORVELIN_API_KEY", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
-                     "SSL_CERT_FILE", "SSL_CERT_DIR", ".env", "ID: ", "status=", "SUCESSO "):
+                     "SSL_CERT_FILE", "SSL_CERT_DIR", ".env", "ID: ", "status=", "SUCESSO ", api_host(),
+                     "15 segundos"):
             self.assertIn(name, text)
 
     def test_completion_offers_the_command_words(self):
