@@ -1,27 +1,47 @@
-# Installs the man page and bash completion next to the binary, and describes the Debian package.
+# Installs the man page, bash completion, copyright and changelog next to the binary, and describes the .deb.
 include(GNUInstallDirs)
 
-# Debian ships man pages compressed; gzip -n keeps the archive reproducible (no name, no time).
+# Who answers for the package: the .deb's maintainer and the changelog's signature.
+set(CPACK_PACKAGE_CONTACT "quenvo-cli maintainers <maintainers@quenvo-cli.invalid>")
+
+# The man page's footer and the changelog's latest entry carry the project's version. Debian ships
+# both compressed; gzip -n keeps the archive reproducible (no name, no time).
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/quenvo-cli.1.in ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1 @ONLY)
 set(quenvo_man_page ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1.gz)
 add_custom_command(
   OUTPUT ${quenvo_man_page}
-  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/man/quenvo-cli.1 > ${quenvo_man_page}
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/quenvo-cli.1
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1 > ${quenvo_man_page}
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1
   VERBATIM)
 add_custom_target(quenvo_man_page ALL DEPENDS ${quenvo_man_page})
+
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
+set(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(
+  OUTPUT ${quenvo_changelog}
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/changelog > ${quenvo_changelog}
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog
+  VERBATIM)
+add_custom_target(quenvo_changelog ALL DEPENDS ${quenvo_changelog})
 
 install(FILES ${quenvo_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completion/quenvo-cli.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME quenvo-cli)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${quenvo_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quenvo-cli)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "quenvo-cli")
-set(CPACK_PACKAGE_CONTACT "quenvo-cli maintainers <maintainers@quenvo-cli.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PIX charges and withdrawals from the command line")
-set(CPACK_PACKAGE_DESCRIPTION "quenvo-cli creates PIX charges and prints their BR Code, checks \
-their status, and pays out to PIX keys, through the payment service's HTTPS API.")
+# Shown as written: lines of at most 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION "quenvo-cli moves money through PIX, Brazil's instant-payment scheme, from a
+terminal, using the HTTPS API of a payment service account: it creates PIX
+charges and prints their BR Code (the copy-and-paste payment text) and id,
+checks a charge's status, and pays out to PIX keys with a one-line receipt.
+One run makes at most one HTTPS exchange and exits with status 0 or 1, so the
+tool is easy to script.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -32,5 +52,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # see it; 7.85 is the first release with CURLOPT_PROTOCOLS_STR, which the transport sets.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
+# qrencode draws a charge's BR Code as a QR code on the terminal (a recipe of the man page).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, qrencode")
 include(CPack)

@@ -9,9 +9,12 @@ import unittest
 
 from harness import BINARY, USAGE, base_environment, require_binary
 
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
 MAN_PAGE = "share/man/man1/quenvo-cli.1.gz"
 COMPLETION = "share/bash-completion/completions/quenvo-cli"
-INSTALLED = {"bin/quenvo-cli", MAN_PAGE, COMPLETION}
+COPYRIGHT = "share/doc/quenvo-cli/copyright"
+CHANGELOG = "share/doc/quenvo-cli/changelog.gz"
+INSTALLED = {"bin/quenvo-cli", MAN_PAGE, COMPLETION, COPYRIGHT, CHANGELOG}
 
 
 def build_dir():
@@ -23,6 +26,30 @@ def build_dir():
             raise AssertionError(f"no CMake build tree above {BINARY}")
         directory = parent
     return directory
+
+
+def project_version():
+    """The version in CMake's project() call, as the build tree's cache records it."""
+    with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
+        return re.search(r"(?m)^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read()).group(1)
+
+
+def api_host():
+    """The host name of the API base URL that the client is built with."""
+    for root, _, names in os.walk(SOURCE_DIR):
+        for name in names:
+            if name.endswith(".h"):
+                with open(os.path.join(root, name), encoding="utf-8") as f:
+                    found = re.search(r'apiBaseURL = "https://([^/"]+)', f.read())
+                if found:
+                    return found.group(1)
+    raise AssertionError(f"no apiBaseURL under {SOURCE_DIR}")
+
+
+def section_lines(text, title):
+    """The lines of a rendered man page section, without their indentation."""
+    body = re.search(rf"(?ms)^{title}\n(.*?)^\S", text).group(1)
+    return [line.strip() for line in body.splitlines() if line.strip()]
 
 
 def run(argv, **kwargs):
@@ -66,15 +93,23 @@ class InstallTest(unittest.TestCase):
 
         text = run(["groff", "-k", "-man", "-Tutf8", "-P-cbou"], input=source,
                    env={**base_environment(), "LC_ALL": "C.UTF-8"}).stdout.decode()
-        for section in ("NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "SAÍDA", "STATUS DE SAÍDA",
-                        "AMBIENTE", "ARQUIVOS", "EXEMPLOS"):
-            self.assertRegex(text, rf"(?m)^{section}$")
-        # The synopsis names each command's arguments as the usage text does.
-        for line in USAGE.decode().splitlines()[1:4]:
-            words = line.replace("<", "").replace(">", "").split()
-            self.assertIn(" ".join(words), re.sub(r"[\[\]]", "", text))
+        footer = text.rstrip().splitlines()[-1].split()
+        self.assertEqual(footer[:2], ["quenvo-cli", project_version()], footer)
+        sections = re.findall(r"(?m)^(\S.*)$", text)[1:-1]
+        self.assertEqual(sections, ["NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "SAÍDA", "STATUS DE SAÍDA", "AMBIENTE",
+                                    "ARQUIVOS", "REDE", "SEGURANÇA", "EXEMPLOS", "BUGS", "VEJA TAMBÉM"])
+        synopsis = section_lines(text, "SINOPSE")
+        self.assertEqual(synopsis, ["quenvo-cli pix valor [descrição [segundos]]",
+                                    "quenvo-cli withdraw valor tipo_de_chave chave [descrição]",
+                                    "quenvo-cli checkpix pix_id",
+                                    "quenvo-cli help | -h | --help"])
+        # One word for each argument of the usage text, in the same order of commands.
+        for usage_line, synopsis_line in zip(USAGE.decode().splitlines()[1:4], synopsis):
+            self.assertEqual(usage_line.split()[:2], synopsis_line.split()[:2])
+            self.assertEqual(usage_line.count("<"), len(synopsis_line.split()) - 2, synopsis_line)
         for name in ("TORVELIN_API_KEY", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
-                     "SSL_CERT_FILE", "SSL_CERT_DIR", ".env", "ID: ", "status=", "SUCESSO "):
+                     "SSL_CERT_FILE", "SSL_CERT_DIR", ".env", "ID: ", "status=", "SUCESSO ", api_host(),
+                     "15 segundos"):
             self.assertIn(name, text)
 
     def test_completion_offers_the_command_words(self):
@@ -115,7 +150,8 @@ class DebianPackageTest(unittest.TestCase):
 
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), "quenvo-cli")
-        self.assertRegex(os.path.basename(self.deb), r"^quenvo-cli_[0-9.]+_[a-z0-9]+\.deb$")
+        self.assertEqual(self.field("Version"), project_version())
+        self.assertRegex(os.path.basename(self.deb), rf"^quenvo-cli_{re.escape(project_version())}_[a-z0-9]+\.deb$")
         depends = [d.strip() for d in self.field("Depends").split(",")]
         names = {d.split()[0] for d in depends}
         # libcurl is loaded at run time, so it must be declared; ICU and libc come from linking.
@@ -123,6 +159,18 @@ class DebianPackageTest(unittest.TestCase):
         self.assertTrue(any(re.fullmatch(r"libicu\d+", n) for n in names), depends)
         self.assertIn("libc6", names)
         self.assertIn("ca-certificates", self.field("Recommends"))
+
+    def test_changelog_starts_with_this_version(self):
+        listing = run(["dpkg-deb", "--fsys-tarfile", self.deb]).stdout
+        changelog = run(["tar", "-xOf", "-", "./usr/share/doc/quenvo-cli/changelog.gz"], input=listing).stdout
+        first = gzip.decompress(changelog).decode().splitlines()[0]
+        self.assertEqual(first, f"quenvo-cli ({project_version()}) unstable; urgency=medium")
+
+    def test_lintian_reports_no_error_or_warning(self):
+        done = subprocess.run(["lintian", "--fail-on", "error,warning", self.deb], capture_output=True)
+        report = done.stdout.decode()
+        self.assertEqual([line for line in report.splitlines() if line.startswith(("E:", "W:"))], [], report)
+        self.assertEqual(done.returncode, 0, report + done.stderr.decode())
 
     def test_info_lists_the_package(self):
         info = run(["dpkg-deb", "-I", self.deb]).stdout.decode()
