@@ -9,9 +9,9 @@ import subprocess
 import tempfile
 import unittest
 
-from e2e.harness import BINARY, base_environment
-from e2e.service_case import ServiceTestCase
-from e2e.test_install import api_host
+from harness import BINARY, base_environment
+from service_case import ServiceTestCase
+from test_install import api_host
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 README = os.path.join(ROOT, "README.md")
