@@ -64,6 +64,28 @@ TEST(JsonReader, AcceptedBodies) {
   for (const Case& c : cases) EXPECT_EQ(read(c.body), c.expected) << c.body;
 }
 
+TEST(JsonReader, ExactKeyWinsOverAnEarlierFoldedOne) {
+  struct Case {
+    std::string body;
+    testTwinKeys expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"name":"a","Name":"b"})", {.Lower = "a", .Capital = "b"}},
+      {R"({"Name":"b","name":"a"})", {.Lower = "a", .Capital = "b"}},
+      {R"({"NAME":"c"})", {.Lower = "c"}},
+      {R"({"Name":"b","nAmE":"c"})", {.Lower = "c", .Capital = "b"}},
+      {R"({"\u212A":"kelvin","k":"k"})", {.Letter = "k", .Kelvin = "kelvin"}},
+      {"{\"\xE2\x84\xAA\":\"kelvin\"}", {.Kelvin = "kelvin"}},
+      {R"({"K":"capital"})", {.Letter = "capital"}},
+      {R"({"\u212a":"kelvin","K":"capital"})", {.Letter = "capital", .Kelvin = "kelvin"}},
+  };
+  for (const Case& c : cases) {
+    testTwinKeys record;
+    ASSERT_TRUE(json::readRecord(c.body, record)) << c.body;
+    EXPECT_EQ(record, c.expected) << c.body;
+  }
+}
+
 TEST(JsonReader, RejectedBodies) {
   struct Case {
     std::string body;

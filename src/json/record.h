@@ -2,24 +2,19 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <map>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
-namespace json {
+#include "json/codec.h"
 
-// The exact bytes of a JSON value as it stood in a body; empty when the key was absent.
-struct RawValue {
-  std::string bytes;
-  bool operator==(const RawValue&) const = default;
-};
+namespace json {
 
 template <class R, class M>
 struct Field {
+  static_assert(Supported<M>,
+                "json::field: this member type has no JSON codec; supported: std::string, std::int64_t, "
+                "json::RawValue, json::TextMap, records with jsonFields(), std::optional of these");
   std::string_view key;
   M R::*member;
   bool omitEmpty;
@@ -31,19 +26,11 @@ constexpr Field<R, M> field(std::string_view key, M R::*member) {
   return {key, member, false};
 }
 
-// A field that is left out when it is 0, the empty text, an absent record or an empty map.
+// A field that is left out when it is 0, the empty text, an absent value or an empty map.
 template <class R, class M>
 constexpr Field<R, M> omitEmptyField(std::string_view key, M R::*member) {
   return {key, member, true};
 }
-
-// A record describes its fields, in written order, with `static constexpr auto jsonFields()`.
-template <class R>
-concept Record = requires {
-  R::jsonFields();
-};
-
-using TextMap = std::map<std::string, std::string>;
 
 // Calls visit(field, index) for each field of R's description, in order.
 template <Record R, class Visit>

@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string key = input.ConsumeRandomLengthString(16);
     record.Tags[key] = input.ConsumeRandomLengthString(32);
   }
+  if (input.ConsumeBool()) record.Label = input.ConsumeRandomLengthString(32);
+  if (input.ConsumeBool()) record.Limit = input.ConsumeIntegral<std::int64_t>();
 
   const std::string written = json::writeRecord(record);
   if (!json::validateJson(written)) std::abort();
@@ -56,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected.Extra->Name = asRead(expected.Extra->Name);
     expected.Extra->TaxID = asRead(expected.Extra->TaxID);
   }
+  if (expected.Label) *expected.Label = asRead(*expected.Label);
   expected.Tags.clear();
   for (const auto& [key, value] : record.Tags) expected.Tags[asRead(key)] = asRead(value);
 

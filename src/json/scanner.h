@@ -53,6 +53,20 @@ Status enterObject(Cursor& cursor);
 // has been read already.
 Result<bool> nextMember(Cursor& cursor, std::string& key, bool first);
 
+// Reads the object at the cursor, calling onMember(key) with the cursor on each member's value; a
+// failure of onMember ends the reading.
+template <class OnMember>
+Status readMembers(Cursor& cursor, OnMember&& onMember) {
+  if (Status entered = enterObject(cursor); !entered) return entered.takeError();
+  std::string key;
+  for (bool first = true;; first = false) {
+    Result<bool> more = nextMember(cursor, key, first);
+    if (!more) return more.takeError();
+    if (!*more) return {};
+    if (Status read = onMember(std::string_view(key)); !read) return read.takeError();
+  }
+}
+
 // Fails unless only white space is left.
 Status expectEnd(Cursor& cursor);
 

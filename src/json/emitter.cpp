@@ -1,5 +1,5 @@
-// JSON string escaping and integer output for the writer.
-#include "json/writer.h"
+// JSON tokens on output: strings with their escapes, and integers.
+#include "json/emitter.h"
 
 #include <charconv>
 

@@ -1,0 +1,46 @@
+// Matching an object's keys to a record's fields.
+#include "json/keys.h"
+
+#include "common/text.h"
+
+namespace json {
+namespace {
+
+bool isAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether the ASCII text `key` folds to `folded`, without making its folded form.
+bool asciiFoldsTo(std::string_view key, std::string_view folded) {
+  if (key.size() != folded.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (asciiLower(key[i]) != folded[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string foldKey(std::string_view key) {
+  if (!isAscii(key)) return foldCaseSimple(key);
+  std::string folded(key);
+  for (char& c : folded) c = asciiLower(c);
+  return folded;
+}
+
+std::size_t matchKey(std::string_view key, std::span<const std::string_view> keys,
+                     std::span<const std::string> folded) {
+  const bool ascii = isAscii(key);
+  const std::string foldedKey = ascii ? std::string() : foldKey(key);
+  std::size_t firstFolded = keys.size();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return i;
+    if (firstFolded == keys.size() && (ascii ? asciiFoldsTo(key, folded[i]) : folded[i] == foldedKey)) firstFolded = i;
+  }
+  return firstFolded;
+}
+
+}  // namespace json
