@@ -146,8 +146,8 @@ class InstallTest(unittest.TestCase):
         footer = text.rstrip().splitlines()[-1].split()
         self.assertEqual(footer[:2], ["quenvo-cli", project_version()], footer)
         sections = re.findall(r"(?m)^(\S.*)$", text)[1:-1]
-        self.assertEqual(sections, ["NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "SAÍDA", "STATUS DE SAÍDA", "AMBIENTE",
-                                    "ARQUIVOS", "REDE", "SEGURANÇA", "EXEMPLOS", "BUGS", "VEJA TAMBÉM"])
+        self.assertEqual(sections, ["NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "SAÍDA", "STATUS DE SAÍDA",
+                                    "AMBIENTE", "ARQUIVOS", "REDE", "SEGURANÇA", "EXEMPLOS", "BUGS", "VEJA TAMBÉM"])
         synopsis = section_lines(text, "SINOPSE")
         self.assertEqual(synopsis, ["quenvo-cli pix valor [descrição [segundos]]",
                                     "quenvo-cli withdraw valor tipo_de_chave chave [descrição]",
