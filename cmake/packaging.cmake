@@ -1,4 +1,4 @@
-# Installs the man page, bash completion, copyright and changelog next to the binary, and describes the .deb.
+# Installs the man page, shell completions, copyright and changelog next to the binary, and describes the .deb.
 include(GNUInstallDirs)
 
 # Who answers for the package: the .deb's maintainer and the changelog's signature.
@@ -25,9 +25,15 @@ add_custom_command(
 add_custom_target(quenvo_changelog ALL DEPENDS ${quenvo_changelog})
 
 install(FILES ${quenvo_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Completions where each shell looks for those of installed packages (zsh: Debian's vendor directory).
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completion/quenvo-cli.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME quenvo-cli)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completion/quenvo-cli.zsh
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+        RENAME _quenvo-cli)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completion/quenvo-cli.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${quenvo_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

@@ -11,10 +11,59 @@ from harness import BINARY, USAGE, base_environment, require_binary
 
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
 MAN_PAGE = "share/man/man1/quenvo-cli.1.gz"
-COMPLETION = "share/bash-completion/completions/quenvo-cli"
+COMPLETIONS = {
+    "bash": "share/bash-completion/completions/quenvo-cli",
+    "zsh": "share/zsh/vendor-completions/_quenvo-cli",
+    "fish": "share/fish/vendor_completions.d/quenvo-cli.fish",
+}
 COPYRIGHT = "share/doc/quenvo-cli/copyright"
 CHANGELOG = "share/doc/quenvo-cli/changelog.gz"
-INSTALLED = {"bin/quenvo-cli", MAN_PAGE, COMPLETION, COPYRIGHT, CHANGELOG}
+INSTALLED = {"bin/quenvo-cli", MAN_PAGE, COPYRIGHT, CHANGELOG, *COMPLETIONS.values()}
+
+# What a completion offers for a command line typed up to the cursor, in every shell.
+COMMAND_WORDS = ["--help", "-h", "checkpix", "help", "pix", "withdraw"]
+KEY_TYPES = ["CNPJ", "CPF", "EMAIL", "PHONE", "RANDOM"]
+COMPLETION_CASES = [
+    ("quenvo-cli ", COMMAND_WORDS),
+    ("quenvo-cli ch", ["checkpix"]),
+    ("quenvo-cli w", ["withdraw"]),
+    ("quenvo-cli -", ["--help", "-h"]),
+    ("quenvo-cli withdraw 10 ", KEY_TYPES),
+    ("quenvo-cli withdraw 10,50 C", ["CNPJ", "CPF"]),
+    ("quenvo-cli withdraw 10 em", ["EMAIL"]),   # the program upper-cases the type
+    ("quenvo-cli withdraw ", []),
+    ("quenvo-cli withdraw 10 EMAIL ", []),
+    ("quenvo-cli withdraw 10 EMAIL a@b.c ", []),
+    ("quenvo-cli pix 10 ", []),
+    ("quenvo-cli checkpix ", []),
+]
+
+# zsh has no batch completion: an interactive zsh on a pseudo-terminal gets the line and a tab, and a
+# wrapper of compadd writes the matches to a file.
+ZSH_SETUP = r"""
+PROMPT=
+fpath=($COMPLETIONS $fpath)
+autoload -Uz compinit && compinit -u -D
+compadd() {
+  if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\ * ]]; then builtin compadd "$@"; return; fi
+  local -a hits
+  builtin compadd -O hits "$@"
+  (( $#hits )) && print -rl -- $hits >> $CAPTURE
+  builtin compadd "$@"
+}
+capture-done() { print -r -- "${_comps[quenvo-cli]}" > $CAPTURE.done; exit }
+comppostfuncs=(capture-done)
+bindkey '^I' complete-word
+print ready
+"""
+ZSH_DRIVER = r"""
+zmodload zsh/zpty
+zpty z zsh -f -i
+zpty -w z "source ${(q)SETUP}"
+zpty -r z line '*ready*'
+zpty -w -n z "$1"$'\t'
+while zpty -r z line; do :; done
+"""
 
 
 def build_dir():
@@ -96,8 +145,8 @@ class InstallTest(unittest.TestCase):
         footer = text.rstrip().splitlines()[-1].split()
         self.assertEqual(footer[:2], ["quenvo-cli", project_version()], footer)
         sections = re.findall(r"(?m)^(\S.*)$", text)[1:-1]
-        self.assertEqual(sections, ["NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "SAÍDA", "STATUS DE SAÍDA", "AMBIENTE",
-                                    "ARQUIVOS", "REDE", "SEGURANÇA", "EXEMPLOS", "BUGS", "VEJA TAMBÉM"])
+        self.assertEqual(sections, ["NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "SAÍDA", "STATUS DE SAÍDA",
+                                    "AMBIENTE", "ARQUIVOS", "REDE", "SEGURANÇA", "EXEMPLOS", "BUGS", "VEJA TAMBÉM"])
         synopsis = section_lines(text, "SINOPSE")
         self.assertEqual(synopsis, ["quenvo-cli pix valor [descrição [segundos]]",
                                     "quenvo-cli withdraw valor tipo_de_chave chave [descrição]",
@@ -112,16 +161,67 @@ class InstallTest(unittest.TestCase):
                      "15 segundos"):
             self.assertIn(name, text)
 
-    def test_completion_offers_the_command_words(self):
-        script = (f"source {self.installed(COMPLETION)}\n"
-                  'complete -p quenvo-cli >/dev/null || exit 3\n'
-                  'for typed in "" ch w pix; do\n'
-                  '  COMP_WORDS=(quenvo-cli "$typed"); COMP_CWORD=1; _quenvo_cli; echo "$typed:${COMPREPLY[*]}"\n'
-                  "done\n"
-                  'COMP_WORDS=(quenvo-cli pix ""); COMP_CWORD=2; _quenvo_cli; echo "arg:${COMPREPLY[*]}"\n')
-        out = run(["bash", "--norc", "--noprofile", "-c", script]).stdout.decode().splitlines()
-        self.assertEqual(out, [":pix checkpix withdraw help --help -h", "ch:checkpix", "w:withdraw",
-                               "pix:pix", "arg:"])
+    def shell_environment(self):
+        home = os.path.join(self.scratch.name, "home")
+        os.makedirs(home, exist_ok=True)
+        # The shells look a command's completion up only when the command exists.
+        path = os.path.join(self.prefix, "bin") + os.pathsep + base_environment()["PATH"]
+        return {**base_environment(), "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"), "PATH": path}
+
+    def bash_completions(self):
+        script = [f"source {self.installed(COMPLETIONS['bash'])}", "complete -p quenvo-cli >/dev/null || exit 3"]
+        for line, _ in COMPLETION_CASES:
+            words = " ".join(f"'{w}'" for w in line.split(" "))
+            script.append(f"COMP_WORDS=({words}); COMP_CWORD=$((${{#COMP_WORDS[@]}} - 1)); _quenvo_cli; "
+                          'echo "${COMPREPLY[*]}"')
+        out = run(["bash", "--norc", "--noprofile", "-c", "\n".join(script)], env=self.shell_environment())
+        return [sorted(line.split()) for line in out.stdout.decode().splitlines()]
+
+    def zsh_completions(self):
+        setup = os.path.join(self.scratch.name, "setup.zsh")
+        with open(setup, "w") as f:
+            f.write(ZSH_SETUP)
+        capture = os.path.join(self.scratch.name, "zsh-capture")
+        env = {**self.shell_environment(), "SETUP": setup, "CAPTURE": capture,
+               "COMPLETIONS": os.path.dirname(self.installed(COMPLETIONS["zsh"]))}
+        offered = []
+        for line, _ in COMPLETION_CASES:
+            for name in (capture, capture + ".done"):
+                if os.path.exists(name):
+                    os.remove(name)
+            run(["zsh", "-f", "-c", ZSH_DRIVER, "zsh", line], env=env, timeout=60)
+            with open(capture + ".done") as f:   # written once the completion has run, by compinit's function
+                self.assertEqual(f.read(), "_quenvo-cli\n")
+            with open(capture) if os.path.exists(capture) else open(os.devnull) as f:
+                offered.append(sorted(set(f.read().split())))
+        return offered
+
+    def fish_completions(self):
+        # fish finds vendor completions under each directory of XDG_DATA_DIRS.
+        env = {**self.shell_environment(), "XDG_DATA_DIRS": os.path.join(self.prefix, "share")}
+        offered = []
+        for line, _ in COMPLETION_CASES:
+            out = run(["fish", "-c", "complete -C $argv[1]", line], env=env).stdout.decode()
+            offered.append(sorted(entry.split("\t")[0] for entry in out.splitlines()))
+        return offered
+
+    def test_completions_in_each_shell(self):
+        for shell, complete in (("bash", self.bash_completions), ("zsh", self.zsh_completions),
+                                ("fish", self.fish_completions)):
+            for (line, expected), offered in zip(COMPLETION_CASES, complete(), strict=True):
+                if shell == "fish" and line.endswith(" "):
+                    expected = [w for w in expected if not w.startswith("-")]   # fish offers options after "-"
+                with self.subTest(shell=shell, line=line):
+                    self.assertEqual(offered, expected)
+
+    def test_completions_are_where_the_shells_look_under_usr(self):
+        env = self.shell_environment()
+        bash = run(["pkg-config", "--variable=completionsdir", "bash-completion"]).stdout.decode().split()
+        zsh = run(["zsh", "-fc", "print -l $fpath"], env=env).stdout.decode().splitlines()
+        fish = run(["fish", "-c", "string join \\n $fish_complete_path"], env=env).stdout.decode().splitlines()
+        for shell, directories in (("bash", bash), ("zsh", zsh), ("fish", fish)):
+            with self.subTest(shell=shell):
+                self.assertIn("/usr/" + os.path.dirname(COMPLETIONS[shell]), directories)
 
 
 class DebianPackageTest(unittest.TestCase):
