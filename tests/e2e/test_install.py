@@ -11,7 +11,11 @@ from harness import BINARY, USAGE, base_environment, require_binary
 
 MAN_PAGE = "share/man/man1/quenvo-cli.1.gz"
 COMPLETION = "share/bash-completion/completions/quenvo-cli"
-INSTALLED = {"bin/quenvo-cli", MAN_PAGE, COMPLETION}
+SANDBOX_MODULES = ("__init__", "__main__", "answers", "authority", "brcode", "cli", "http_types", "launcher",
+                   "sandbox", "sandbox_command", "service", "wire")
+SANDBOX = {"bin/quenvo-sandbox", "share/man/man1/quenvo-sandbox.1.gz",
+           *(f"share/quenvo-cli/quenvo_fake/{name}.py" for name in SANDBOX_MODULES)}
+INSTALLED = {"bin/quenvo-cli", MAN_PAGE, COMPLETION, *SANDBOX}
 
 
 def build_dir():
@@ -122,6 +126,8 @@ class DebianPackageTest(unittest.TestCase):
         self.assertIn("libcurl4 (>= 7.85.0)", depends)
         self.assertTrue(any(re.fullmatch(r"libicu\d+", n) for n in names), depends)
         self.assertIn("libc6", names)
+        # The sandbox command runs on Python and makes its CA with openssl.
+        self.assertTrue({"python3", "openssl"} <= names, depends)
         self.assertIn("ca-certificates", self.field("Recommends"))
 
     def test_info_lists_the_package(self):
