@@ -111,6 +111,9 @@ class InstalledSandboxTest(unittest.TestCase):
             with self.subTest(args=args, settings=settings):
                 self.assertEqual(self.sandbox(*args, env={**self.env, **(settings or {})}), (2, "", message))
         self.assertEqual(os.listdir(self.runtime), ["quenvo-sandbox"])  # made, but nothing started
+        missing = os.path.join(self.home, "gone")
+        self.assertEqual(self.sandbox("start", env={**self.env, "XDG_RUNTIME_DIR": missing}),
+                         (1, "", f"quenvo-sandbox: {missing}/quenvo-sandbox: No such file or directory\n"))
 
     def test_a_runtime_folder_others_can_open_is_refused(self):
         directory = os.path.join(self.runtime, "quenvo-sandbox")

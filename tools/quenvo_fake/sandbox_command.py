@@ -280,6 +280,10 @@ def main(argv=None):
     except sandbox.ApiError as error:
         print(f"{PROG}: {error.message}", file=sys.stderr)
         return 1
+    except OSError as error:
+        where = f"{error.filename}: " if error.filename else ""
+        print(f"{PROG}: {where}{error.strerror or error}", file=sys.stderr)
+        return 1
 
 
 if __name__ == "__main__":
