@@ -60,4 +60,5 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 # qrencode draws a charge's BR Code as a QR code on the terminal (a recipe of the man page).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, qrencode")
+include(${CMAKE_CURRENT_LIST_DIR}/sandbox.cmake)
 include(CPack)

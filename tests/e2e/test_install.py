@@ -18,7 +18,12 @@ COMPLETIONS = {
 }
 COPYRIGHT = "share/doc/quenvo-cli/copyright"
 CHANGELOG = "share/doc/quenvo-cli/changelog.gz"
-INSTALLED = {"bin/quenvo-cli", MAN_PAGE, COPYRIGHT, CHANGELOG, *COMPLETIONS.values()}
+
+SANDBOX_MODULES = ("__init__", "__main__", "answers", "authority", "brcode", "cli", "http_types", "launcher",
+                   "sandbox", "sandbox_command", "service", "wire")
+SANDBOX = {"bin/quenvo-sandbox", "share/man/man1/quenvo-sandbox.1.gz",
+           *(f"share/quenvo-cli/quenvo_fake/{name}.py" for name in SANDBOX_MODULES)}
+INSTALLED = {"bin/quenvo-cli", MAN_PAGE, COPYRIGHT, CHANGELOG, *COMPLETIONS.values(), *SANDBOX}
 
 # What a completion offers for a command line typed up to the cursor, in every shell.
 COMMAND_WORDS = ["--help", "-h", "checkpix", "help", "pix", "withdraw"]
@@ -258,6 +263,8 @@ class DebianPackageTest(unittest.TestCase):
         self.assertIn("libcurl4 (>= 7.85.0)", depends)
         self.assertTrue(any(re.fullmatch(r"libicu\d+", n) for n in names), depends)
         self.assertIn("libc6", names)
+        # The sandbox command runs on Python and makes its CA with openssl.
+        self.assertTrue({"python3", "openssl"} <= names, depends)
         self.assertIn("ca-certificates", self.field("Recommends"))
 
     def test_changelog_starts_with_this_version(self):

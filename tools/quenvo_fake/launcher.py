@@ -83,7 +83,7 @@ def service_argv(handler=None, options=(), extra=()):
     return argv + list(extra)
 
 
-def launch(handler=None, options=(), *, extra=(), env=None, stderr=None, timeout=30, detach=False):
+def launch(handler=None, options=(), *, extra=(), env=None, stderr=None, timeout=30, detach=False, cwd=None):
     """Starts the service and waits up to `timeout` seconds for its assignments line.
 
     `stderr` is a file for the service's standard error (default: kept aside and shown in the
@@ -93,7 +93,7 @@ def launch(handler=None, options=(), *, extra=(), env=None, stderr=None, timeout
     log = stderr if stderr is not None else tempfile.TemporaryFile()
     process = subprocess.Popen(service_argv(handler, options, extra), stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=log, env=service_environment(env),
-                               start_new_session=detach,
+                               start_new_session=detach, cwd=cwd,
                                preexec_fn=None if detach else _end_with_parent(os.getpid()))
     line = b""
     deadline = time.monotonic() + timeout

@@ -1,4 +1,4 @@
-"""scripts/install-deps: its groups, and what it says when it cannot install."""
+"""The helper scripts: install-deps's groups and what it says when it cannot install; run-fuzzers' usage."""
 
 import os
 import shutil
@@ -52,6 +52,23 @@ class InstallDepsTest(unittest.TestCase):
         self.assertIn(b"sandbox   running the sandbox service", out)
         self.assertEqual(self.run_as_user("build", "docs"), (2, b"", b"install-deps: unknown group: docs "
                                                                       b"(groups: build, sandbox, test, fuzz, all)\n"))
+
+
+class RunFuzzersTest(unittest.TestCase):
+    def test_usage_and_bad_arguments(self):
+        script = os.path.join(ROOT, "scripts", "run-fuzzers")
+        usage = subprocess.run([script, "--help"], capture_output=True, timeout=60)
+        self.assertEqual((usage.returncode, usage.stderr), (0, b""))
+        self.assertTrue(usage.stdout.startswith(b"Usage: scripts/run-fuzzers BUILD_DIR [SECONDS]\n"))
+        cases = [
+            ((), usage.stdout),
+            (("/nonexistent",), b"run-fuzzers: no such build directory: /nonexistent\n"),
+            ((ROOT, "soon"), b'run-fuzzers: SECONDS must be a whole number above zero, not "soon"\n'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([script, *args], capture_output=True, timeout=60)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (2, b"", message))
 
 
 if __name__ == "__main__":
