@@ -113,7 +113,9 @@ def run(argv, **kwargs):
     return done
 
 
-class InstallTest(unittest.TestCase):
+class InstalledTreeCase(unittest.TestCase):
+    """Installs the build once for the class, with cmake --install, into `prefix` inside `scratch`."""
+
     @classmethod
     def setUpClass(cls):
         require_binary()
@@ -125,6 +127,8 @@ class InstallTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
+
+class InstallTest(InstalledTreeCase):
     def installed(self, relative):
         return os.path.join(self.prefix, relative)
 

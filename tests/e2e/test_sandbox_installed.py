@@ -6,9 +6,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import base_environment, require_binary
+from harness import base_environment
 from sandbox_case import port_is_closed
-from test_install import build_dir, run
+from test_install import InstalledTreeCase
 
 SESSION = """\
 eval "$(quenvo-sandbox start --pay-after never)"
@@ -25,18 +25,7 @@ quenvo-cli checkpix "$id"
 """
 
 
-class InstalledSandboxTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_binary()
-        cls.scratch = tempfile.TemporaryDirectory(prefix="quenvo-sandbox-installed-")
-        cls.prefix = os.path.join(cls.scratch.name, "prefix")
-        run(["cmake", "--install", build_dir(), "--prefix", cls.prefix])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
-
+class InstalledSandboxTest(InstalledTreeCase):
     def setUp(self):
         home = tempfile.TemporaryDirectory(prefix="home-", dir=self.scratch.name)
         self.addCleanup(home.cleanup)
