@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "http/exchange.h"
+#include "http/policy.h"
 
 Result<std::string> readAPIKey() {
   const char* value = std::getenv("TORVELIN_API_KEY");
@@ -22,7 +23,7 @@ Result<std::string> sendAPIRequest(std::string_view method, std::string_view pat
   } else {
     request.headers.push_back({"Accept", "application/json"});
   }
-  Result<http::Response> response = http::performExchange(request);
+  Result<http::Response> response = http::performExchange(request, http::policyFromEnvironment());
   if (!response) return response.takeError();
   if (response->status >= 400) {
     return fail("requisição falhou (" + std::to_string(response->status) +

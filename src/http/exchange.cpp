@@ -13,7 +13,6 @@
 
 #include "http/curl_library.h"
 #include "http/redirect.h"
-#include "http/settings.h"
 #include "http/sigpipe_guard.h"
 
 namespace http {
@@ -153,9 +152,11 @@ std::optional<TrustLocations> trustLocationsOf(const CurlLibrary& library, CURL*
   return trustLocationsFor(settings, systemFile, systemDirectory);
 }
 
-CURLcode configure(const CurlLibrary& library, CURL* easy, const Request& request, const Settings& settings,
+CURLcode configure(const CurlLibrary& library, CURL* easy, const Hop& hop, const ExchangePolicy& policy,
                    const std::optional<TrustLocations>& trust, long remainingMs, Transfer& transfer,
                    ConnectionSocket& connection) {
+  const Request& request = hop.request;
+  const Settings& settings = policy.settings;
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = library.easySetopt(easy, option, value);
@@ -165,8 +166,8 @@ CURLcode configure(const CurlLibrary& library, CURL* easy, const Request& reques
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_TIMEOUT_MS, remainingMs);
-  set(CURLOPT_CONNECTTIMEOUT_MS, std::min(remainingMs, connectTimeLimitMs));
-  set(CURLOPT_PROXY, proxyForUrl(settings, request.url).c_str());
+  set(CURLOPT_CONNECTTIMEOUT_MS, std::min(remainingMs, static_cast<long>(policy.connect.count())));
+  set(CURLOPT_PROXY, proxyForUrl(settings, hop.url).c_str());
   set(CURLOPT_NOPROXY, settings.noProxy.c_str());
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -218,39 +219,41 @@ long millisecondsLeft(Clock::time_point deadline) {
   return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
 }
 
-Result<Response> runExchange(const CurlLibrary& library, const Request& initial) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(exchangeTimeLimitMs);
-  const Settings settings = readSettings();
+Result<Response> runExchange(const CurlLibrary& library, const Hop& initial, const ExchangePolicy& policy) {
+  const Clock::time_point deadline = Clock::now() + policy.total;
+  const std::string_view method = initial.request.method;
   EasyHandle easy(library.easyInit(), EasyHandleDeleter{&library});
-  if (!easy) return fail(transportError(initial.method, initial.url, "failed to create the HTTP client"));
+  if (!easy) return fail(transportError(method, initial.request.url, "failed to create the HTTP client"));
 
-  const std::optional<TrustLocations> trust = trustLocationsOf(library, easy.get(), settings);
+  const std::optional<TrustLocations> trust = trustLocationsOf(library, easy.get(), policy.settings);
   ConnectionSocket connection;
-  Request current = initial;
+  Hop current = initial;
   for (int requestsMade = 1;; ++requestsMade) {
+    const Request& request = current.request;
     const long remainingMs = millisecondsLeft(deadline);
     if (remainingMs <= 0) {
-      return fail(transportError(initial.method, current.url,
-                                 "Operation timed out after " + std::to_string(exchangeTimeLimitMs) + " milliseconds"));
+      return fail(transportError(
+          method, request.url, "Operation timed out after " + std::to_string(policy.total.count()) + " milliseconds"));
     }
     Transfer transfer;
-    Result<HeaderList> headers = buildHeaderList(library, current);
+    Result<HeaderList> headers = buildHeaderList(library, request);
     if (!headers) return headers.takeError();
     transfer.headers = std::move(*headers);
-    if (CURLcode code = configure(library, easy.get(), current, settings, trust, remainingMs, transfer, connection);
+    if (CURLcode code = configure(library, easy.get(), current, policy, trust, remainingMs, transfer, connection);
         code != CURLE_OK) {
-      return fail(transportError(initial.method, current.url,
+      return fail(transportError(method, request.url,
                                  std::string("failed to configure the HTTP client: ") + library.easyStrerror(code)));
     }
     if (CURLcode code = library.easyPerform(easy.get()); code != CURLE_OK) {
       const std::string cause = transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : library.easyStrerror(code);
-      return fail(transportError(initial.method, current.url, cause));
+      return fail(transportError(method, request.url, cause));
     }
     long status = 0;
     library.easyGetinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
 
-    Result<std::optional<Request>> next = nextRequestAfterAnswer(
-        initial, current, requestsMade, static_cast<int>(status), transfer.capture.location.value_or(""));
+    Result<std::optional<Hop>> next =
+        nextRequestAfterAnswer(initial, current, requestsMade, policy.maxRequests, static_cast<int>(status),
+                               transfer.capture.location.value_or(""));
     if (!next) return next.takeError();
     if (!next->has_value()) return Response{static_cast<int>(status), std::move(transfer.capture.body)};
     // The body of a redirect answer has been read in full and is dropped here.
@@ -260,8 +263,10 @@ Result<Response> runExchange(const CurlLibrary& library, const Request& initial)
 
 }  // namespace
 
-Result<Response> performExchange(const Request& request) {
+Result<Response> performExchange(const Request& request, const ExchangePolicy& policy) {
   if (Status checked = checkHeaderValues(request); !checked) return checked.takeError();
+  Result<Hop> initial = firstHop(request);
+  if (!initial) return initial.takeError();
   Result<CurlLibrary> library = loadCurlLibrary();
   if (!library) return fail(transportError(request.method, request.url, library.error().message));
   // OpenSSL's handler at exit would only free, piece by piece, memory that the process is about to
@@ -271,7 +276,7 @@ Result<Response> performExchange(const Request& request) {
   if (global.code() != CURLE_OK) {
     return fail(transportError(request.method, request.url, library->easyStrerror(global.code())));
   }
-  return callWithSigpipeBlocked([&] { return runExchange(*library, request); });
+  return callWithSigpipeBlocked([&] { return runExchange(*library, *initial, policy); });
 }
 
 }  // namespace http
