@@ -27,6 +27,7 @@ An answer is one of:
     Silent()                   read the request and never answer (the client's time limit must end it)
     CutOff(response, sent)     announce the whole body but send only `sent` bytes of it, then close
     Trickle(response, chunk, delay)   send the body `chunk` bytes at a time, `delay` seconds apart
+    Endless(response, chunk)   send the head without a length, then `chunk` over and over until the client goes
     Hangup()                   read the request, then close without answering
     ResetWhileWriting()        read only the request head, then reset the connection (no body read)
     a callable taking the Request and returning one of the above
@@ -168,6 +169,12 @@ class ResetWhileWriting:
 class CutOff:
     response: Response
     sent: int = 0             # bytes of the body actually sent before the connection closes
+
+
+@dataclass
+class Endless:
+    response: Response        # its head is sent without Content-Length, its body is ignored
+    chunk: bytes = b"x" * 65536
 
 
 @dataclass
@@ -454,6 +461,11 @@ class FakeService:
             return False
         if isinstance(answer, CutOff):
             sock.sendall(_head_bytes(answer.response) + answer.response.body[:answer.sent])
+            return False
+        if isinstance(answer, Endless):
+            sock.sendall(_head_bytes(answer.response, announce_length=False))
+            while not self._stopping.is_set():
+                sock.sendall(answer.chunk)
             return False
         if isinstance(answer, Trickle):
             sock.sendall(_head_bytes(answer.response))
