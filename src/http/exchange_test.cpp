@@ -183,19 +183,18 @@ TEST(HttpExchangeTest, RedirectsChangeMethodAndBodyOnTheSameHandle) {
   ASSERT_EQ(received.size(), 4u);
   const struct {
     std::string_view requestLine, body;
-    bool hasContentType;
   } expected[] = {
-      {"POST /a HTTP/1.1", body, true},
-      {"POST /b HTTP/1.1", body, true},
-      {"GET /c HTTP/1.1", "", false},
-      {"GET /d HTTP/1.1", "", false},
+      {"POST /a HTTP/1.1", body},
+      {"POST /b HTTP/1.1", body},
+      {"GET /c HTTP/1.1", ""},
+      {"GET /d HTTP/1.1", ""},
   };
   for (std::size_t i = 0; i < received.size(); ++i) {
     EXPECT_TRUE(received[i].head.starts_with(expected[i].requestLine)) << received[i].head;
     EXPECT_TRUE(received[i].body == expected[i].body) << i;
-    EXPECT_EQ(received[i].head.find("Content-Type: application/json") != std::string::npos, expected[i].hasContentType)
-        << received[i].head;
-    EXPECT_EQ(received[i].head.find("Content-Length") != std::string::npos, expected[i].hasContentType) << i;
+    // The first request's headers go along; only the body and its length are dropped.
+    EXPECT_NE(received[i].head.find("Content-Type: application/json"), std::string::npos) << received[i].head;
+    EXPECT_EQ(received[i].head.find("Content-Length") != std::string::npos, !expected[i].body.empty()) << i;
     EXPECT_EQ(received[i].head.find("Expect:"), std::string::npos) << i;
   }
 }
@@ -221,6 +220,116 @@ TEST(HttpExchangeTest, TheTimeLimitCoversTheWholeExchangeNotEachRedirect) {
   EXPECT_TRUE(response.error().message.starts_with("Get \"" + server.url("/"))) << response.error().message;
   EXPECT_NE(response.error().message.find("timed out"), std::string::npos) << response.error().message;
   EXPECT_LE(requests, 3);
+}
+
+// Writes `head`, then `repeated` over and over until the client goes away (when not empty).
+std::function<void(int)> answerWith(std::string head, std::string repeated = "") {
+  return [head = std::move(head), repeated = std::move(repeated)](int connection) {
+    std::string request;
+    if (RequestReader(connection).readHead(request)) {
+      send(connection, head);
+      while (!repeated.empty() && ::send(connection, repeated.data(), repeated.size(), MSG_NOSIGNAL) > 0) {
+      }
+    }
+    ::close(connection);
+  };
+}
+
+TEST(HttpExchangeTest, HostileAnswersFailAtOnceInTheTransportsForm) {
+  const std::string block(16 << 10, 'x');
+  const struct {
+    std::string_view name;
+    std::string head, repeated;
+    std::string_view cause;
+  } cases[] = {
+      {"endless body", "HTTP/1.1 200 OK\r\n\r\n", block, "response body too large (over 1048576 bytes)"},
+      {"endless chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "4000\r\n" + block + "\r\n",
+       "response body too large (over 1048576 bytes)"},
+      {"endless body of a redirect", "HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\n", block,
+       "response body too large (over 1048576 bytes)"},
+      {"a length past the limit, refused before the body comes", "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n",
+       "", "response body too large (over 1048576 bytes)"},
+      {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 2\r\n\r\nokok", "",
+       "conflicting Content-Length values"},
+      // libcurl's own limit on the header block of an answer and of the interim answers before it.
+      {"endless header lines", "HTTP/1.1 200 OK\r\n", "X-Filler: " + block.substr(0, 100) + "\r\n",
+       "Too large response headers"},
+      {"endless interim answers", "", "HTTP/1.1 100 Continue\r\n\r\n", "Too large response headers"},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server(answerWith(c.head, c.repeated));
+    ExchangePolicy policy = testPolicy();
+    policy.total = std::chrono::milliseconds(2000);
+    policy.maxBodyBytes = 1 << 20;
+    Result<Response> response = performExchange(Request{"GET", server.url("/first"), {}, std::nullopt}, policy);
+    ASSERT_FALSE(response.has_value()) << c.name;
+    EXPECT_TRUE(response.error().message.starts_with("Get \"" + server.url("/first") + "\": " + std::string(c.cause)))
+        << c.name << ": " << response.error().message;
+  }
+}
+
+TEST(HttpExchangeTest, TheTimeLimitHoldsWhileTheBodyKeepsComing) {
+  LoopbackServer server([](int connection) {
+    std::string head;
+    if (RequestReader(connection).readHead(head)) {
+      send(connection, "HTTP/1.1 200 OK\r\n\r\n");
+      const std::string block(4096, 'x');
+      while (::send(connection, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    ::close(connection);
+  });
+  ExchangePolicy policy = testPolicy();
+  policy.total = std::chrono::milliseconds(300);
+  Result<Response> response = performExchange(Request{"GET", server.url("/slow"), {}, std::nullopt}, policy);
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(response.error().message.starts_with("Get \"" + server.url("/slow") + "\": Operation timed out after "))
+      << response.error().message;
+}
+
+TEST(HttpExchangeTest, ARequestTooLargeToSendAtOnceIsRefusedBeforeSending) {
+  std::atomic<int> connections = 0;
+  std::vector<std::string> targets;
+  LoopbackServer server([&](int connection) {
+    ++connections;
+    RequestReader reader(connection);
+    std::string head;
+    while (reader.readHead(head)) {
+      const std::string target = head.substr(4, head.find(' ', 4) - 4);
+      targets.push_back(target.substr(0, 16));
+      send(connection,
+           target.starts_with("/redirect")
+               ? "HTTP/1.1 302 Found\r\nLocation: /" + std::string(17 << 10, 'r') + "\r\nContent-Length: 0\r\n\r\n"
+               : std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    }
+    ::close(connection);
+  });
+  const std::string tooLarge = "request line and headers too large (over 16384 bytes)";
+
+  const std::string hugeUrl = server.url("/check?id=" + std::string(131'000, 'x'));
+  Result<Response> hugeId = performExchange(Request{"GET", hugeUrl, {}, std::nullopt}, testPolicy());
+  ASSERT_FALSE(hugeId.has_value());
+  EXPECT_EQ(hugeId.error().message, "Get \"" + hugeUrl + "\": " + tooLarge);
+  const Request hugeHeader{"POST", server.url("/create"), {{"Authorization", std::string(17 << 10, 'k')}}, "{}"};
+  Result<Response> hugeKey = performExchange(hugeHeader, testPolicy());
+  ASSERT_FALSE(hugeKey.has_value());
+  EXPECT_EQ(hugeKey.error().message, "Post \"" + server.url("/create") + "\": " + tooLarge);
+  EXPECT_EQ(connections, 0);
+
+  // A redirect to a URL too long is refused in the same way, before its request goes.
+  Result<Response> redirected =
+      performExchange(Request{"GET", server.url("/redirect"), {}, std::nullopt}, testPolicy());
+  ASSERT_FALSE(redirected.has_value());
+  EXPECT_TRUE(redirected.error().message.ends_with(tooLarge)) << redirected.error().message;
+  EXPECT_TRUE(redirected.error().message.starts_with("Get \"" + server.url("/rrrr"))) << redirected.error().message;
+
+  // Below the limit all goes as before.
+  Result<Response> large = performExchange(
+      Request{"GET", server.url("/check?id=" + std::string(15'000, 'x')), {}, std::nullopt}, testPolicy());
+  ASSERT_TRUE(large.has_value()) << large.error().message;
+  EXPECT_EQ(large->body, "ok");
+  EXPECT_EQ(targets, (std::vector<std::string>{"/redirect", "/check?id=xxxxxx"}));
 }
 
 TEST(HttpExchangeTest, ReturnsTheFinalAnswerWithItsWholeBodyWhateverTheStatus) {

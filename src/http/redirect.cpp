@@ -35,7 +35,7 @@ Result<std::optional<Hop>> nextRequestAfterAnswer(const Hop& initial, const Hop&
                                                   int maxRequests, int status, std::string_view location) {
   const bool keepsBody = status == 307 || status == 308;
   if (!keepsBody && status != 301 && status != 302 && status != 303) return std::nullopt;
-  location = trimSpace(location);
+  location = trimOptionalWhiteSpace(location);
   if (location.empty()) return std::nullopt;
 
   const std::string_view method = initial.request.method;
@@ -65,7 +65,7 @@ Result<std::optional<Hop>> nextRequestAfterAnswer(const Hop& initial, const Hop&
   } else {
     const std::string& previous = current.request.method;
     next.request.method = (previous == "GET" || previous == "HEAD") ? previous : "GET";
-    removeHeader(headers, "Content-Type");
+    // Only the body and its length go; the headers, Content-Type included, stay as the first request had them.
     removeHeader(headers, "Content-Length");
   }
 

@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (url->host.front() != '[') {
     for (char c : url->host) check(isPlainHostCharacter(c));
   }
-  check(request.body.has_value() == findHeader(request.headers, "Content-Type").has_value());
+  // The first request's headers go along whatever becomes of its body.
+  check(findHeader(request.headers, "Content-Type").has_value() == post);
+  check(!request.body.has_value() || post);
   if (findHeader(request.headers, "Authorization")) {
     const std::string_view host = hostName(*url);
     check(url->scheme == "https");

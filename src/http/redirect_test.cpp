@@ -88,13 +88,16 @@ TEST(RedirectTest, AnswersThatAreNotFollowed) {
   }
 }
 
-TEST(RedirectTest, SeeOtherAndFoundTurnAPostIntoAGetWithoutBody) {
+TEST(RedirectTest, SeeOtherAndFoundTurnAPostIntoAGetWithoutBodyButWithTheFirstHeaders) {
   for (int status : {301, 302, 303}) {
-    const Request next = follow(firstPost(), firstPost(), status, "/v1/other");
+    Hop first = firstPost();
+    first.request.headers.push_back({"Content-Length", "12"});
+    const Request next = follow(first, first, status, "/v1/other");
     EXPECT_EQ(next.method, "GET") << status;
     EXPECT_EQ(next.url, "https://api.torvelin.com/v1/other");
     EXPECT_FALSE(next.body.has_value());
-    EXPECT_THAT(next.headers, ElementsAre(header("Authorization", "Bearer k"), header("Referer", firstUrl)));
+    EXPECT_THAT(next.headers, ElementsAre(header("Authorization", "Bearer k"),
+                                          header("Content-Type", "application/json"), header("Referer", firstUrl)));
   }
 }
 
@@ -114,9 +117,25 @@ TEST(RedirectTest, ABodyDroppedEarlierStaysDropped) {
     const Request next = follow(firstPost(), afterSeeOther, status, "/v1/b", 2);
     EXPECT_EQ(next.method, "GET");
     EXPECT_FALSE(next.body.has_value());
-    EXPECT_EQ(findHeader(next.headers, "Content-Type"), std::nullopt);
+    EXPECT_EQ(findHeader(next.headers, "Content-Type"), std::optional<std::string_view>("application/json"));
     EXPECT_EQ(findHeader(next.headers, "Referer"), std::optional<std::string_view>("https://api.torvelin.com/v1/a"));
   }
+}
+
+TEST(RedirectTest, TheLocationLosesOnlyTheSpacesAndTabsAroundIt) {
+  const struct {
+    std::string_view location, url;
+  } cases[] = {
+      {" \t/v1/p\t ", "https://api.torvelin.com/v1/p"},
+      {"/v1/p\xC2\xA0", "https://api.torvelin.com/v1/p%C2%A0"},
+      {"\xE3\x80\x80/p", "https://api.torvelin.com/v1/pixQrCode/%E3%80%80/p"},
+      {"/v1/p\v", "https://api.torvelin.com/v1/p%0B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(follow(firstGet(), firstGet(), 302, c.location).url, c.url) << c.location;
+  // Nothing but spaces and tabs is no Location at all.
+  Result<std::optional<Hop>> blank = answer(firstGet(), firstGet(), 302, " \t ");
+  ASSERT_TRUE(blank.has_value());
+  EXPECT_FALSE(blank->has_value());
 }
 
 TEST(RedirectTest, AGetStaysAGet) {

@@ -71,6 +71,11 @@ class RedirectTest(ServiceTestCase):
             (True, API_HOST, 443, "/secure", None, "http://api.torvelin.com/again"),
         ])
 
+    def test_the_location_loses_only_the_spaces_and_tabs_around_it(self):
+        self.answer(redirect(" \t/v1/p\u00a0\t "), redirect("/v1/q\u3000"), Response(200, PAID))
+        requests = self.run_check()
+        self.assertEqual([r.target for r in requests[1:]], ["/v1/p%C2%A0", "/v1/q%E3%80%80"])
+
     def test_the_tenth_redirect_answer_ends_the_exchange(self):
         self.answer(*[redirect(f"/v1/r{n}", 302, body=b"moved " * 100) for n in range(1, 11)])
         outcome = self.run_with_service("checkpix", "x")
@@ -143,7 +148,9 @@ class PostRedirectTest(ServiceTestCase):
                 first, second = self.run_pix()
                 self.assertEqual((first.method, first.body), ("POST", CREATE_BODY))
                 self.assertEqual((second.method, second.target, second.body), ("GET", "/v1/created", b""))
+                # The first request's headers go along, Content-Type included; only the body and its length go.
                 self.assertEqual(second.headers, [("Host", API_HOST), ("Authorization", BEARER),
+                                                  ("Content-Type", "application/json"),
                                                   ("Referer", "https://api.torvelin.com/v1/pixQrCode/create")])
 
     def test_temporary_and_permanent_redirects_repeat_the_post(self):
@@ -162,9 +169,9 @@ class PostRedirectTest(ServiceTestCase):
         requests = self.run_pix()
         self.assertEqual([(r.method, r.target, r.body, r.header("Content-Type")) for r in requests], [
             ("POST", "/v1/pixQrCode/create", CREATE_BODY, "application/json"),
-            ("GET", "/v1/a", b"", None),
-            ("GET", "/v1/b", b"", None),
-            ("GET", "/v1/c", b"", None),
+            ("GET", "/v1/a", b"", "application/json"),
+            ("GET", "/v1/b", b"", "application/json"),
+            ("GET", "/v1/c", b"", "application/json"),
         ])
 
     def test_errors_after_a_redirect_name_the_post_and_the_failing_url(self):
