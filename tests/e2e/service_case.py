@@ -14,6 +14,7 @@ override make_handler() to answer from a handler object instead of a script.
 
 import json
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -25,6 +26,15 @@ from fake.http_types import Request, Response  # noqa: E402,F401
 
 API_KEY = "test-key-7f3a9c"
 API_HOST = "api.torvelin.com"
+
+
+def _project_version():
+    """The version as the build has it: the one of the project in the top CMakeLists.txt."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")) as f:
+        return re.search(r"project\(quenvo-cli VERSION ([0-9.]+)", f.read()).group(1)
+
+
+USER_AGENT = "quenvo-cli/" + _project_version()
 
 
 class ServiceTestCase(CliTestCase):

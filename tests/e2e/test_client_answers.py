@@ -2,7 +2,7 @@
 
 import unittest
 
-from service_case import API_KEY, ServiceTestCase
+from service_case import API_KEY, USER_AGENT, ServiceTestCase
 from fake.fake_service import Response
 
 CHECK_URL = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
@@ -15,6 +15,7 @@ class ClientRequestTest(ServiceTestCase):
         self.assertOutcome(self.run_with_service("checkpix", "x"), stdout=b"status=PAID\n")
         self.assertEqual(self.only_request().headers, [
             ("Host", "api.torvelin.com"),
+            ("User-Agent", USER_AGENT),
             ("Authorization", "Bearer " + API_KEY),
             ("Accept", "application/json"),
         ])

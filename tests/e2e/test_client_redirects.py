@@ -2,7 +2,7 @@
 
 import unittest
 
-from service_case import API_HOST, API_KEY, ServiceTestCase
+from service_case import API_HOST, API_KEY, USER_AGENT, ServiceTestCase
 from fake.fake_service import Response, redirect
 
 FIRST = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
@@ -47,6 +47,7 @@ class RedirectTest(ServiceTestCase):
             (True, API_HOST, 443, "/b", None, "https://torvelin.com/a"),
         ])
         self.assertEqual(requests[1].header("Accept"), "application/json")
+        self.assertEqual([r.header("User-Agent") for r in requests], [USER_AGENT] * 3)
 
     def test_names_that_only_look_alike_get_no_credential(self):
         for location in ["https://API.TORVELIN.COM/a", "https://evilapi.torvelin.com/a",
@@ -64,6 +65,7 @@ class RedirectTest(ServiceTestCase):
         self.answer(redirect("http://api.torvelin.com/plain"), redirect("/again"),
                     redirect("https://api.torvelin.com/secure"), Response(200, PAID))
         requests = self.run_check()
+        self.assertEqual([r.header("User-Agent") for r in requests], [USER_AGENT] * 4)
         self.assertEqual([summary(r) for r in requests], [
             (True, API_HOST, 443, "/v1/pixQrCode/check?id=x", BEARER, None),
             (False, API_HOST, 80, "/plain", None, None),
@@ -135,6 +137,7 @@ class PostRedirectTest(ServiceTestCase):
         self.answer(Response(201, CHARGE))
         self.assertEqual(self.run_pix()[0].headers, [
             ("Host", API_HOST),
+            ("User-Agent", USER_AGENT),
             ("Authorization", BEARER),
             ("Content-Type", "application/json"),
             ("Content-Length", str(len(CREATE_BODY))),
@@ -149,8 +152,8 @@ class PostRedirectTest(ServiceTestCase):
                 self.assertEqual((first.method, first.body), ("POST", CREATE_BODY))
                 self.assertEqual((second.method, second.target, second.body), ("GET", "/v1/created", b""))
                 # The first request's headers go along, Content-Type included; only the body and its length go.
-                self.assertEqual(second.headers, [("Host", API_HOST), ("Authorization", BEARER),
-                                                  ("Content-Type", "application/json"),
+                self.assertEqual(second.headers, [("Host", API_HOST), ("User-Agent", USER_AGENT),
+                                                  ("Authorization", BEARER), ("Content-Type", "application/json"),
                                                   ("Referer", "https://api.torvelin.com/v1/pixQrCode/create")])
 
     def test_temporary_and_permanent_redirects_repeat_the_post(self):
