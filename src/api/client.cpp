@@ -5,6 +5,14 @@
 
 #include "common/text.h"
 #include "http/exchange.h"
+#include "http/policy.h"
+
+namespace {
+
+// How services and their support staff tell this client and its version from others.
+constexpr std::string_view userAgent = "quenvo-cli/" QUENVO_VERSION;
+
+}  // namespace
 
 Result<std::string> readAPIKey() {
   const char* value = std::getenv("TORVELIN_API_KEY");
@@ -16,13 +24,15 @@ Result<std::string> readAPIKey() {
 Result<std::string> sendAPIRequest(std::string_view method, std::string_view path, std::string_view key,
                                    const std::optional<std::string>& body) {
   http::Request request{std::string(method), std::string(apiBaseURL) + std::string(path), {}, body};
+  // Set here, on the first request, so that every redirected request carries it too.
+  request.headers.push_back({"User-Agent", std::string(userAgent)});
   request.headers.push_back({"Authorization", "Bearer " + std::string(key)});
   if (body) {
     request.headers.push_back({"Content-Type", "application/json"});
   } else {
     request.headers.push_back({"Accept", "application/json"});
   }
-  Result<http::Response> response = http::performExchange(request);
+  Result<http::Response> response = http::performExchange(request, http::policyFromEnvironment());
   if (!response) return response.takeError();
   if (response->status >= 400) {
     return fail("requisição falhou (" + std::to_string(response->status) +

@@ -40,6 +40,7 @@ Result<CurlLibrary> loadCurlLibrary(const char* fileName) {
                         resolve(handle, "curl_easy_setopt", library.easySetopt) &&
                         resolve(handle, "curl_easy_perform", library.easyPerform) &&
                         resolve(handle, "curl_easy_getinfo", library.easyGetinfo) &&
+                        resolve(handle, "curl_easy_reset", library.easyReset) &&
                         resolve(handle, "curl_easy_cleanup", library.easyCleanup) &&
                         resolve(handle, "curl_easy_strerror", library.easyStrerror) &&
                         resolve(handle, "curl_slist_append", library.slistAppend) &&

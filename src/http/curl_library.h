@@ -18,6 +18,7 @@ struct CurlLibrary {
   decltype(&curl_easy_setopt) easySetopt;
   decltype(&curl_easy_perform) easyPerform;
   decltype(&curl_easy_getinfo) easyGetinfo;
+  decltype(&curl_easy_reset) easyReset;
   decltype(&curl_easy_cleanup) easyCleanup;
   decltype(&curl_easy_strerror) easyStrerror;
   decltype(&curl_slist_append) slistAppend;

@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "http/answer_capture.h"
+#include "http/curl_handles.h"
 #include "http/curl_library.h"
 #include "http/redirect.h"
-#include "http/settings.h"
 #include "http/sigpipe_guard.h"
 
 namespace http {
@@ -22,37 +23,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct AnswerCapture {
-  std::string body;
-  std::optional<std::string> location;  // the first Location header of the final answer
-};
-
-std::string_view trimOptionalWhiteSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 size_t captureBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<AnswerCapture*>(user)->body.append(data, size * count);
-  return size * count;
+  const std::string_view bytes(data, size * count);
+  // Any other count than the one given makes libcurl stop the transfer with a write error.
+  return takeBodyBytes(*static_cast<AnswerCapture*>(user), bytes) ? bytes.size() : 0;
 }
 
 size_t captureHeader(char* data, size_t size, size_t count, void* user) {
-  auto* capture = static_cast<AnswerCapture*>(user);
   const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    // A new status line: an interim answer came before, and its headers do not count.
-    capture->location.reset();
-    return line.size();
-  }
-  constexpr std::string_view locationName = "location:";
-  if (!capture->location && sameHeaderName(line.substr(0, locationName.size()), locationName)) {
-    capture->location = std::string(trimOptionalWhiteSpace(line.substr(locationName.size())));
-  }
-  return line.size();
+  return takeHeaderLine(*static_cast<AnswerCapture*>(user), line) ? line.size() : 0;
 }
 
 // The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the
@@ -79,35 +58,6 @@ int acknowledgeAtOnce(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t
   return 0;  // never aborts the transfer
 }
 
-// libcurl's global state, initialised for the length of one exchange and cleaned up after it.
-class CurlGlobalState {
- public:
-  explicit CurlGlobalState(const CurlLibrary& library)
-      : library_(library), code_(library.globalInit(CURL_GLOBAL_DEFAULT)) {}
-  CurlGlobalState(const CurlGlobalState&) = delete;
-  CurlGlobalState& operator=(const CurlGlobalState&) = delete;
-  ~CurlGlobalState() {
-    if (code_ == CURLE_OK) library_.globalCleanup();
-  }
-  CURLcode code() const { return code_; }
-
- private:
-  const CurlLibrary& library_;
-  CURLcode code_;
-};
-
-struct EasyHandleDeleter {
-  const CurlLibrary* library;
-  void operator()(CURL* easy) const { library->easyCleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
-
-struct HeaderListDeleter {
-  const CurlLibrary* library;
-  void operator()(curl_slist* list) const { library->slistFreeAll(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
-
 // Everything one request of the exchange needs alive while libcurl works on it.
 struct Transfer {
   AnswerCapture capture;
@@ -119,7 +69,7 @@ struct Transfer {
 constexpr long tlsVersions =
     static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT);
 
-Result<HeaderList> buildHeaderList(const CurlLibrary& library, const Request& request) {
+Result<HeaderList> buildHeaderList(const CurlLibrary& library, const Request& request, std::string_view method) {
   HeaderList list(nullptr, HeaderListDeleter{&library});
   auto append = [&](const std::string& line) {
     curl_slist* extended = library.slistAppend(list.get(), line.c_str());
@@ -131,12 +81,12 @@ Result<HeaderList> buildHeaderList(const CurlLibrary& library, const Request& re
   for (const Header& header : request.headers) {
     // "Name;" is libcurl's way to send a header with an empty value.
     if (!append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value)) {
-      return fail(transportError(request.method, request.url, "out of memory"));
+      return fail(transportError(method, request.url, "out of memory"));
     }
   }
   // Send the body at once rather than waiting for a 100 Continue, and add no default Accept.
   if (!append("Expect:") || (!findHeader(request.headers, "Accept") && !append("Accept:"))) {
-    return fail(transportError(request.method, request.url, "out of memory"));
+    return fail(transportError(method, request.url, "out of memory"));
   }
   return list;
 }
@@ -153,9 +103,11 @@ std::optional<TrustLocations> trustLocationsOf(const CurlLibrary& library, CURL*
   return trustLocationsFor(settings, systemFile, systemDirectory);
 }
 
-CURLcode configure(const CurlLibrary& library, CURL* easy, const Request& request, const Settings& settings,
+CURLcode configure(const CurlLibrary& library, CURL* easy, const Hop& hop, const ExchangePolicy& policy,
                    const std::optional<TrustLocations>& trust, long remainingMs, Transfer& transfer,
                    ConnectionSocket& connection) {
+  const Request& request = hop.request;
+  const Settings& settings = policy.settings;
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = library.easySetopt(easy, option, value);
@@ -165,8 +117,8 @@ CURLcode configure(const CurlLibrary& library, CURL* easy, const Request& reques
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_TIMEOUT_MS, remainingMs);
-  set(CURLOPT_CONNECTTIMEOUT_MS, std::min(remainingMs, connectTimeLimitMs));
-  set(CURLOPT_PROXY, proxyForUrl(settings, request.url).c_str());
+  set(CURLOPT_CONNECTTIMEOUT_MS, std::min(remainingMs, static_cast<long>(policy.connect.count())));
+  set(CURLOPT_PROXY, proxyForUrl(settings, hop.url).c_str());
   set(CURLOPT_NOPROXY, settings.noProxy.c_str());
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -218,41 +170,80 @@ long millisecondsLeft(Clock::time_point deadline) {
   return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
 }
 
-Result<Response> runExchange(const CurlLibrary& library, const Request& initial) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(exchangeTimeLimitMs);
-  const Settings settings = readSettings();
-  EasyHandle easy(library.easyInit(), EasyHandleDeleter{&library});
-  if (!easy) return fail(transportError(initial.method, initial.url, "failed to create the HTTP client"));
+std::string timedOut(const ExchangePolicy& policy) {
+  return "Operation timed out after " + std::to_string(policy.total.count()) + " milliseconds";
+}
 
-  const std::optional<TrustLocations> trust = trustLocationsOf(library, easy.get(), settings);
+// At least the size of the request line and headers that go out for `hop`: the URL whole (its absolute
+// form goes to a proxy), the Host line, our headers, and room for the few lines libcurl adds.
+std::size_t requestHeadBound(const Hop& hop) {
+  constexpr std::size_t libcurlLines = 256;
+  std::size_t size =
+      hop.request.method.size() + hop.request.url.size() + hop.url.host.size() + hop.url.port.size() + libcurlLines;
+  for (const Header& header : hop.request.headers) size += header.name.size() + header.value.size() + 4;
+  return size;
+}
+
+struct HopAnswer {
+  int status = 0;
+  std::string body;
+  std::optional<std::string> location;
+};
+
+// Sends one request of the exchange (named by its first `method`) on `easy` before `deadline` and reads its
+// whole answer. Whatever happens, the handle points at none of this request's objects when it returns.
+Result<HopAnswer> performHop(const CurlLibrary& library, CURL* easy, std::string_view method, const Hop& hop,
+                             const ExchangePolicy& policy, const std::optional<TrustLocations>& trust,
+                             Clock::time_point deadline, ConnectionSocket& connection) {
+  const std::string& url = hop.request.url;
+  const long remainingMs = millisecondsLeft(deadline);
+  if (remainingMs <= 0) return fail(transportError(method, url, timedOut(policy)));
+  if (requestHeadBound(hop) > policy.maxRequestHeadBytes) {
+    return fail(transportError(
+        method, url,
+        "request line and headers too large (over " + std::to_string(policy.maxRequestHeadBytes) + " bytes)"));
+  }
+  Transfer transfer;
+  transfer.capture.maxBodyBytes = policy.maxBodyBytes;
+  Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
+  if (!headers) return headers.takeError();
+  transfer.headers = std::move(*headers);
+
+  const OptionsReset reset(library, easy);
+  if (CURLcode code = configure(library, easy, hop, policy, trust, remainingMs, transfer, connection);
+      code != CURLE_OK) {
+    return fail(
+        transportError(method, url, std::string("failed to configure the HTTP client: ") + library.easyStrerror(code)));
+  }
+  if (CURLcode code = library.easyPerform(easy); code != CURLE_OK) {
+    // An answer that our own checks refuse stops the transfer with libcurl's write error: our cause replaces it.
+    const std::string cause = transfer.capture.failure          ? *transfer.capture.failure
+                              : transfer.errorBuffer[0] != '\0' ? std::string(transfer.errorBuffer)
+                                                                : std::string(library.easyStrerror(code));
+    return fail(transportError(method, url, cause));
+  }
+  long status = 0;
+  library.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  return HopAnswer{static_cast<int>(status), std::move(transfer.capture.body), std::move(transfer.capture.location)};
+}
+
+Result<Response> runExchange(const CurlLibrary& library, const Hop& initial, const ExchangePolicy& policy) {
+  const Clock::time_point deadline = Clock::now() + policy.total;
+  // Declared before the handle, so that it outlives it.
   ConnectionSocket connection;
-  Request current = initial;
-  for (int requestsMade = 1;; ++requestsMade) {
-    const long remainingMs = millisecondsLeft(deadline);
-    if (remainingMs <= 0) {
-      return fail(transportError(initial.method, current.url,
-                                 "Operation timed out after " + std::to_string(exchangeTimeLimitMs) + " milliseconds"));
-    }
-    Transfer transfer;
-    Result<HeaderList> headers = buildHeaderList(library, current);
-    if (!headers) return headers.takeError();
-    transfer.headers = std::move(*headers);
-    if (CURLcode code = configure(library, easy.get(), current, settings, trust, remainingMs, transfer, connection);
-        code != CURLE_OK) {
-      return fail(transportError(initial.method, current.url,
-                                 std::string("failed to configure the HTTP client: ") + library.easyStrerror(code)));
-    }
-    if (CURLcode code = library.easyPerform(easy.get()); code != CURLE_OK) {
-      const std::string cause = transfer.errorBuffer[0] != '\0' ? transfer.errorBuffer : library.easyStrerror(code);
-      return fail(transportError(initial.method, current.url, cause));
-    }
-    long status = 0;
-    library.easyGetinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  const std::string_view method = initial.request.method;
+  EasyHandle easy(library.easyInit(), EasyHandleDeleter{&library});
+  if (!easy) return fail(transportError(method, initial.request.url, "failed to create the HTTP client"));
 
-    Result<std::optional<Request>> next = nextRequestAfterAnswer(
-        initial, current, requestsMade, static_cast<int>(status), transfer.capture.location.value_or(""));
+  const std::optional<TrustLocations> trust = trustLocationsOf(library, easy.get(), policy.settings);
+  Hop current = initial;
+  for (int requestsMade = 1;; ++requestsMade) {
+    Result<HopAnswer> answer = performHop(library, easy.get(), method, current, policy, trust, deadline, connection);
+    if (!answer) return answer.takeError();
+    Result<std::optional<Hop>> next = nextRequestAfterAnswer(initial, current, requestsMade, policy.maxRequests,
+                                                             answer->status, answer->location.value_or(""));
     if (!next) return next.takeError();
-    if (!next->has_value()) return Response{static_cast<int>(status), std::move(transfer.capture.body)};
+    if (!next->has_value()) return Response{answer->status, std::move(answer->body)};
     // The body of a redirect answer has been read in full and is dropped here.
     current = std::move(**next);
   }
@@ -260,10 +251,16 @@ Result<Response> runExchange(const CurlLibrary& library, const Request& initial)
 
 }  // namespace
 
-Result<Response> performExchange(const Request& request) {
+Result<Response> performExchange(const Request& request, const ExchangePolicy& policy) {
   if (Status checked = checkHeaderValues(request); !checked) return checked.takeError();
+  Result<Hop> initial = firstHop(request);
+  if (!initial) return initial.takeError();
   Result<CurlLibrary> library = loadCurlLibrary();
   if (!library) return fail(transportError(request.method, request.url, library.error().message));
+  // libcurl's OpenSSL backend opens the file named by SSLKEYLOGFILE when it initialises and appends the
+  // secrets of every TLS session to it: enough to decrypt a captured exchange, bearer credential included.
+  // The client honours no debugging variable, wherever it was set (the shell or the environment file).
+  (void)::unsetenv("SSLKEYLOGFILE");
   // OpenSSL's handler at exit would only free, piece by piece, memory that the process is about to
   // give back whole; it must be declined before libcurl initialises OpenSSL.
   if (library->opensslInitCrypto != nullptr) (void)library->opensslInitCrypto(opensslInitNoAtexit, nullptr);
@@ -271,7 +268,7 @@ Result<Response> performExchange(const Request& request) {
   if (global.code() != CURLE_OK) {
     return fail(transportError(request.method, request.url, library->easyStrerror(global.code())));
   }
-  return callWithSigpipeBlocked([&] { return runExchange(*library, request); });
+  return callWithSigpipeBlocked([&] { return runExchange(*library, *initial, policy); });
 }
 
 }  // namespace http

@@ -2,17 +2,13 @@
 #pragma once
 
 #include "common/error.h"
+#include "http/policy.h"
 #include "http/request.h"
 
 namespace http {
 
-// The whole exchange: connecting, TLS, every redirect, waiting and reading the whole body.
-inline constexpr long exchangeTimeLimitMs = 15'000;
-// The connection phase of each new connection (name resolution, TCP, proxy tunnel, TLS handshake).
-inline constexpr long connectTimeLimitMs = 10'000;
-
-// Sends `request` and the redirected requests that follow it, and returns the final answer with its
-// whole body, whatever its status. Proxies and trust store come from the environment, read here.
-Result<Response> performExchange(const Request& request);
+// Sends `request` and the redirected requests that follow it, within the limits of `policy` and through
+// its proxies and trust store, and returns the final answer with its whole body, whatever its status.
+Result<Response> performExchange(const Request& request, const ExchangePolicy& policy);
 
 }  // namespace http

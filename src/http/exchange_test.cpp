@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -57,51 +58,63 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-// Reads up to the end of the request head; false when the peer closed first.
-bool readRequestHead(int connection) {
-  std::string head;
-  char c;
-  while (!head.ends_with("\r\n\r\n")) {
-    if (::recv(connection, &c, 1, 0) != 1) return false;
-    head.push_back(c);
-  }
-  return true;
-}
-
 struct ReceivedRequest {
   std::string head;  // request line and headers
   std::string body;
 };
 
-// Reads one request, its body sized by Content-Length; false when the peer closed first.
-bool readRequest(int connection, ReceivedRequest& out) {
-  out = {};
-  char c;
-  while (!out.head.ends_with("\r\n\r\n")) {
-    if (::recv(connection, &c, 1, 0) != 1) return false;
-    out.head.push_back(c);
-  }
-  const std::size_t length = out.head.find("Content-Length: ");
-  std::size_t remaining = length == std::string::npos ? 0 : std::stoul(out.head.substr(length + 16));
-  for (; remaining > 0; --remaining) {
-    if (::recv(connection, &c, 1, 0) != 1) return false;
-    out.body.push_back(c);
-  }
-  return true;
-}
+// Reads the requests that arrive on one connection, one after another.
+class RequestReader {
+ public:
+  explicit RequestReader(int connection) : connection_(connection) {}
 
-class HttpExchangeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) {
-      ::unsetenv(name);
+  // Reads the next request head, and no body; false when the peer closed first.
+  bool readHead(std::string& head) {
+    std::size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return false;
     }
+    head = buffer_.substr(0, end + 4);
+    buffer_.erase(0, end + 4);
+    return true;
   }
+
+  // Reads the next request, its body sized by Content-Length; false when the peer closed first.
+  bool read(ReceivedRequest& out) {
+    out = {};
+    if (!readHead(out.head)) return false;
+    const std::size_t length = out.head.find("Content-Length: ");
+    const std::size_t size = length == std::string::npos ? 0 : std::stoul(out.head.substr(length + 16));
+    while (buffer_.size() < size) {
+      if (!fill()) return false;
+    }
+    out.body = buffer_.substr(0, size);
+    buffer_.erase(0, size);
+    return true;
+  }
+
+ private:
+  bool fill() {
+    char chunk[65536];
+    const ssize_t received = ::recv(connection_, chunk, sizeof chunk, 0);
+    if (received <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(received));
+    return true;
+  }
+
+  int connection_;
+  std::string buffer_;
 };
 
-TEST_F(HttpExchangeTest, APeerThatClosesWhileWeWriteGivesAnErrorAndNoSignal) {
+void send(int connection, std::string_view answer) { ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL); }
+
+// The limits of a run, without proxies and with the system trust store: the environment plays no part.
+ExchangePolicy testPolicy() { return ExchangePolicy{}; }
+
+TEST(HttpExchangeTest, APeerThatClosesWhileWeWriteGivesAnErrorAndNoSignal) {
   LoopbackServer server([](int connection) {
-    readRequestHead(connection);
+    std::string head;
+    RequestReader(connection).readHead(head);
     const linger abortive{1, 0};  // reset rather than close, so that our writes fail at once
     ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     ::close(connection);
@@ -112,7 +125,7 @@ TEST_F(HttpExchangeTest, APeerThatClosesWhileWeWriteGivesAnErrorAndNoSignal) {
 
   const Request request{
       "POST", server.url("/upload"), {{"Content-Type", "application/json"}}, std::string(64 << 20, 'x')};
-  Result<Response> response = performExchange(request);
+  Result<Response> response = performExchange(request, testPolicy());
   ASSERT_FALSE(response.has_value());
   EXPECT_TRUE(response.error().message.starts_with("Post \"" + server.url("/upload") + "\": "))
       << response.error().message;
@@ -122,30 +135,32 @@ TEST_F(HttpExchangeTest, APeerThatClosesWhileWeWriteGivesAnErrorAndNoSignal) {
   EXPECT_FALSE(sigismember(&mask, SIGPIPE));
 }
 
-TEST_F(HttpExchangeTest, FollowsRedirectsOnTheSameConnectionUpToTheLimit) {
+TEST(HttpExchangeTest, FollowsRedirectsOnTheSameConnectionUpToTheLimit) {
   std::atomic<int> requests = 0;
   std::atomic<int> connections = 0;
   LoopbackServer server([&](int connection) {
     ++connections;
-    constexpr std::string_view answer = "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 5\r\n\r\nmoved";
-    while (readRequestHead(connection)) {
+    RequestReader reader(connection);
+    std::string head;
+    while (reader.readHead(head)) {
       ++requests;
-      ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+      send(connection, "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 5\r\n\r\nmoved");
     }
     ::close(connection);
   });
-  Result<Response> response = performExchange(Request{"GET", server.url("/first"), {}, std::nullopt});
+  Result<Response> response = performExchange(Request{"GET", server.url("/first"), {}, std::nullopt}, testPolicy());
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().message, "Get \"" + server.url("/next") + "\": stopped after 10 redirects");
   EXPECT_EQ(requests, 10);
   EXPECT_EQ(connections, 1);
 }
 
-TEST_F(HttpExchangeTest, RedirectsChangeMethodAndBodyOnTheSameHandle) {
+TEST(HttpExchangeTest, RedirectsChangeMethodAndBodyOnTheSameHandle) {
   std::vector<ReceivedRequest> received;
   LoopbackServer server([&](int connection) {
+    RequestReader reader(connection);
     ReceivedRequest request;
-    while (readRequest(connection, request)) {
+    while (reader.read(request)) {
       received.push_back(request);
       const std::string path = request.head.substr(request.head.find(' ') + 1, 2);
       const std::string answer =
@@ -153,12 +168,14 @@ TEST_F(HttpExchangeTest, RedirectsChangeMethodAndBodyOnTheSameHandle) {
           : path == "/b" ? "HTTP/1.1 303 See Other\r\nLocation: /c\r\nContent-Length: 2\r\n\r\nno"
           : path == "/c" ? "HTTP/1.1 308 Permanent Redirect\r\nLocation: /d\r\nContent-Length: 0\r\n\r\n"
                          : "HTTP/1.1 201 Created\r\nContent-Length: 4\r\n\r\ndone";
-      ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+      send(connection, answer);
     }
     ::close(connection);
   });
-  const Request request{"POST", server.url("/a"), {{"Content-Type", "application/json"}}, R"({"amount":1})"};
-  Result<Response> response = performExchange(request);
+  // Above a megabyte libcurl would ask for a 100 Continue unless told not to.
+  const std::string body(2 << 20, 'x');
+  const Request request{"POST", server.url("/a"), {{"Content-Type", "application/json"}}, body};
+  Result<Response> response = performExchange(request, testPolicy());
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status, 201);
   EXPECT_EQ(response->body, "done");
@@ -166,44 +183,176 @@ TEST_F(HttpExchangeTest, RedirectsChangeMethodAndBodyOnTheSameHandle) {
   ASSERT_EQ(received.size(), 4u);
   const struct {
     std::string_view requestLine, body;
-    bool hasContentType;
   } expected[] = {
-      {"POST /a HTTP/1.1", R"({"amount":1})", true},
-      {"POST /b HTTP/1.1", R"({"amount":1})", true},
-      {"GET /c HTTP/1.1", "", false},
-      {"GET /d HTTP/1.1", "", false},
+      {"POST /a HTTP/1.1", body},
+      {"POST /b HTTP/1.1", body},
+      {"GET /c HTTP/1.1", ""},
+      {"GET /d HTTP/1.1", ""},
   };
   for (std::size_t i = 0; i < received.size(); ++i) {
     EXPECT_TRUE(received[i].head.starts_with(expected[i].requestLine)) << received[i].head;
-    EXPECT_EQ(received[i].body, expected[i].body) << i;
-    EXPECT_EQ(received[i].head.find("Content-Type: application/json") != std::string::npos, expected[i].hasContentType)
-        << received[i].head;
-    EXPECT_EQ(received[i].head.find("Content-Length") != std::string::npos, expected[i].hasContentType) << i;
+    EXPECT_TRUE(received[i].body == expected[i].body) << i;
+    // The first request's headers go along; only the body and its length are dropped.
+    EXPECT_NE(received[i].head.find("Content-Type: application/json"), std::string::npos) << received[i].head;
+    EXPECT_EQ(received[i].head.find("Content-Length") != std::string::npos, !expected[i].body.empty()) << i;
     EXPECT_EQ(received[i].head.find("Expect:"), std::string::npos) << i;
   }
 }
 
-TEST_F(HttpExchangeTest, ReturnsTheFinalAnswerWithItsWholeBodyWhateverTheStatus) {
-  LoopbackServer server([](int connection) {
-    if (readRequestHead(connection)) {
-      constexpr std::string_view answer = "HTTP/1.1 503 Unavailable\r\nConnection: close\r\n\r\nline 1\nline 2\n";
-      ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+TEST(HttpExchangeTest, TheTimeLimitCoversTheWholeExchangeNotEachRedirect) {
+  // Six answers of 150 ms each: no single one reaches the limit of 400 ms, the third passes it.
+  std::atomic<int> requests = 0;
+  LoopbackServer server([&](int connection) {
+    RequestReader reader(connection);
+    std::string head;
+    while (reader.readHead(head)) {
+      const int n = ++requests;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      send(connection, n < 6 ? "HTTP/1.1 302 Found\r\nLocation: /" + std::to_string(n) + "\r\nContent-Length: 0\r\n\r\n"
+                             : std::string("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone"));
     }
     ::close(connection);
   });
-  Result<Response> response = performExchange(Request{"GET", server.url("/x"), {}, std::nullopt});
+  ExchangePolicy policy = testPolicy();
+  policy.total = std::chrono::milliseconds(400);
+  Result<Response> response = performExchange(Request{"GET", server.url("/0"), {}, std::nullopt}, policy);
+  ASSERT_FALSE(response.has_value()) << "answered after " << requests << " requests";
+  EXPECT_TRUE(response.error().message.starts_with("Get \"" + server.url("/"))) << response.error().message;
+  EXPECT_NE(response.error().message.find("timed out"), std::string::npos) << response.error().message;
+  EXPECT_LE(requests, 3);
+}
+
+// Writes `head`, then `repeated` over and over until the client goes away (when not empty).
+std::function<void(int)> answerWith(std::string head, std::string repeated = "") {
+  return [head = std::move(head), repeated = std::move(repeated)](int connection) {
+    std::string request;
+    if (RequestReader(connection).readHead(request)) {
+      send(connection, head);
+      while (!repeated.empty() && ::send(connection, repeated.data(), repeated.size(), MSG_NOSIGNAL) > 0) {
+      }
+    }
+    ::close(connection);
+  };
+}
+
+TEST(HttpExchangeTest, HostileAnswersFailAtOnceInTheTransportsForm) {
+  const std::string block(16 << 10, 'x');
+  const struct {
+    std::string_view name;
+    std::string head, repeated;
+    std::string_view cause;
+  } cases[] = {
+      {"endless body", "HTTP/1.1 200 OK\r\n\r\n", block, "response body too large (over 1048576 bytes)"},
+      {"endless chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "4000\r\n" + block + "\r\n",
+       "response body too large (over 1048576 bytes)"},
+      {"endless body of a redirect", "HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\n", block,
+       "response body too large (over 1048576 bytes)"},
+      {"a length past the limit, refused before the body comes", "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n",
+       "", "response body too large (over 1048576 bytes)"},
+      {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 2\r\n\r\nokok", "",
+       "conflicting Content-Length values"},
+      // libcurl's own limit on the header block of an answer and of the interim answers before it.
+      {"endless header lines", "HTTP/1.1 200 OK\r\n", "X-Filler: " + block.substr(0, 100) + "\r\n",
+       "Too large response headers"},
+      {"endless interim answers", "", "HTTP/1.1 100 Continue\r\n\r\n", "Too large response headers"},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server(answerWith(c.head, c.repeated));
+    ExchangePolicy policy = testPolicy();
+    policy.total = std::chrono::milliseconds(2000);
+    policy.maxBodyBytes = 1 << 20;
+    Result<Response> response = performExchange(Request{"GET", server.url("/first"), {}, std::nullopt}, policy);
+    ASSERT_FALSE(response.has_value()) << c.name;
+    EXPECT_TRUE(response.error().message.starts_with("Get \"" + server.url("/first") + "\": " + std::string(c.cause)))
+        << c.name << ": " << response.error().message;
+  }
+}
+
+TEST(HttpExchangeTest, TheTimeLimitHoldsWhileTheBodyKeepsComing) {
+  LoopbackServer server([](int connection) {
+    std::string head;
+    if (RequestReader(connection).readHead(head)) {
+      send(connection, "HTTP/1.1 200 OK\r\n\r\n");
+      const std::string block(4096, 'x');
+      while (::send(connection, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    ::close(connection);
+  });
+  ExchangePolicy policy = testPolicy();
+  policy.total = std::chrono::milliseconds(300);
+  Result<Response> response = performExchange(Request{"GET", server.url("/slow"), {}, std::nullopt}, policy);
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(response.error().message.starts_with("Get \"" + server.url("/slow") + "\": Operation timed out after "))
+      << response.error().message;
+}
+
+TEST(HttpExchangeTest, ARequestTooLargeToSendAtOnceIsRefusedBeforeSending) {
+  std::atomic<int> connections = 0;
+  std::vector<std::string> targets;
+  LoopbackServer server([&](int connection) {
+    ++connections;
+    RequestReader reader(connection);
+    std::string head;
+    while (reader.readHead(head)) {
+      const std::string target = head.substr(4, head.find(' ', 4) - 4);
+      targets.push_back(target.substr(0, 16));
+      send(connection,
+           target.starts_with("/redirect")
+               ? "HTTP/1.1 302 Found\r\nLocation: /" + std::string(17 << 10, 'r') + "\r\nContent-Length: 0\r\n\r\n"
+               : std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    }
+    ::close(connection);
+  });
+  const std::string tooLarge = "request line and headers too large (over 16384 bytes)";
+
+  const std::string hugeUrl = server.url("/check?id=" + std::string(131'000, 'x'));
+  Result<Response> hugeId = performExchange(Request{"GET", hugeUrl, {}, std::nullopt}, testPolicy());
+  ASSERT_FALSE(hugeId.has_value());
+  EXPECT_EQ(hugeId.error().message, "Get \"" + hugeUrl + "\": " + tooLarge);
+  const Request hugeHeader{"POST", server.url("/create"), {{"Authorization", std::string(17 << 10, 'k')}}, "{}"};
+  Result<Response> hugeKey = performExchange(hugeHeader, testPolicy());
+  ASSERT_FALSE(hugeKey.has_value());
+  EXPECT_EQ(hugeKey.error().message, "Post \"" + server.url("/create") + "\": " + tooLarge);
+  EXPECT_EQ(connections, 0);
+
+  // A redirect to a URL too long is refused in the same way, before its request goes.
+  Result<Response> redirected =
+      performExchange(Request{"GET", server.url("/redirect"), {}, std::nullopt}, testPolicy());
+  ASSERT_FALSE(redirected.has_value());
+  EXPECT_TRUE(redirected.error().message.ends_with(tooLarge)) << redirected.error().message;
+  EXPECT_TRUE(redirected.error().message.starts_with("Get \"" + server.url("/rrrr"))) << redirected.error().message;
+
+  // Below the limit all goes as before.
+  Result<Response> large = performExchange(
+      Request{"GET", server.url("/check?id=" + std::string(15'000, 'x')), {}, std::nullopt}, testPolicy());
+  ASSERT_TRUE(large.has_value()) << large.error().message;
+  EXPECT_EQ(large->body, "ok");
+  EXPECT_EQ(targets, (std::vector<std::string>{"/redirect", "/check?id=xxxxxx"}));
+}
+
+TEST(HttpExchangeTest, ReturnsTheFinalAnswerWithItsWholeBodyWhateverTheStatus) {
+  LoopbackServer server([](int connection) {
+    std::string head;
+    if (RequestReader(connection).readHead(head)) {
+      send(connection, "HTTP/1.1 503 Unavailable\r\nConnection: close\r\n\r\nline 1\nline 2\n");
+    }
+    ::close(connection);
+  });
+  Result<Response> response = performExchange(Request{"GET", server.url("/x"), {}, std::nullopt}, testPolicy());
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status, 503);
   EXPECT_EQ(response->body, "line 1\nline 2\n");
 }
 
-TEST_F(HttpExchangeTest, RefusedConnectionsAndBadHeadersNameMethodAndUrl) {
-  Result<Response> refused = performExchange(Request{"GET", "http://127.0.0.1:1/x", {}, std::nullopt});
+TEST(HttpExchangeTest, RefusedConnectionsAndBadHeadersNameMethodAndUrl) {
+  Result<Response> refused = performExchange(Request{"GET", "http://127.0.0.1:1/x", {}, std::nullopt}, testPolicy());
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().message.starts_with(R"(Get "http://127.0.0.1:1/x": )")) << refused.error().message;
 
   const Request injected{"POST", "http://127.0.0.1:1/x", {{"Authorization", "Bearer secret\r\nX: y"}}, ""};
-  Result<Response> refusedHeader = performExchange(injected);
+  Result<Response> refusedHeader = performExchange(injected, testPolicy());
   ASSERT_FALSE(refusedHeader.has_value());
   EXPECT_EQ(refusedHeader.error().message,
             R"(Post "http://127.0.0.1:1/x": invalid header field value for "Authorization")");

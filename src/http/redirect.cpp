@@ -2,6 +2,7 @@
 #include "http/redirect.h"
 
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "http/url.h"
@@ -24,54 +25,59 @@ std::string withoutUserinfo(ParsedUrl url) {
 
 }  // namespace
 
-Result<std::optional<Request>> nextRequestAfterAnswer(const Request& initial, const Request& current, int requestsMade,
-                                                      int status, std::string_view location) {
+Result<Hop> firstHop(Request request) {
+  Result<ParsedUrl> url = parseUrlReference(request.url);
+  if (!url) return fail(transportError(request.method, request.url, url.error().message));
+  return Hop{std::move(request), std::move(*url)};
+}
+
+Result<std::optional<Hop>> nextRequestAfterAnswer(const Hop& initial, const Hop& current, int requestsMade,
+                                                  int maxRequests, int status, std::string_view location) {
   const bool keepsBody = status == 307 || status == 308;
   if (!keepsBody && status != 301 && status != 302 && status != 303) return std::nullopt;
-  location = trimSpace(location);
+  location = trimOptionalWhiteSpace(location);
   if (location.empty()) return std::nullopt;
 
-  Result<ParsedUrl> currentUrl = parseUrlReference(current.url);
-  Result<ParsedUrl> initialUrl = parseUrlReference(initial.url);
-  if (!currentUrl) return fail(transportError(initial.method, current.url, currentUrl.error().message));
-  if (!initialUrl) return fail(transportError(initial.method, initial.url, initialUrl.error().message));
+  const std::string_view method = initial.request.method;
   Result<ParsedUrl> reference = parseUrlReference(location);
   if (!reference) {
     return fail(
-        transportError(initial.method, current.url,
+        transportError(method, current.request.url,
                        "failed to parse Location header " + quote(location) + ": " + reference.error().message));
   }
-  const ParsedUrl target = resolveUrlReference(*currentUrl, *reference);
-
-  Request next;
-  next.url = formatUrl(target);
-  if (requestsMade >= maxRequestsPerExchange) {
-    return fail(transportError(initial.method, next.url, "stopped after 10 redirects"));
+  Hop next{Request{}, resolveUrlReference(current.url, *reference)};
+  const ParsedUrl& target = next.url;
+  next.request.url = formatUrl(target);
+  if (requestsMade >= maxRequests) {
+    return fail(
+        transportError(method, next.request.url, "stopped after " + std::to_string(maxRequests) + " redirects"));
   }
   if (target.scheme != "http" && target.scheme != "https") {
-    return fail(transportError(initial.method, next.url, "unsupported protocol scheme " + quote(target.scheme)));
+    return fail(transportError(method, next.request.url, "unsupported protocol scheme " + quote(target.scheme)));
   }
-  if (target.host.empty()) return fail(transportError(initial.method, next.url, "no Host in request URL"));
+  if (target.host.empty()) return fail(transportError(method, next.request.url, "no Host in request URL"));
 
-  next.headers = current.headers;
+  std::vector<Header>& headers = next.request.headers;
+  headers = current.request.headers;
   if (keepsBody) {
-    next.method = current.method;
-    next.body = current.body;
+    next.request.method = current.request.method;
+    next.request.body = current.request.body;
   } else {
-    next.method = (current.method == "GET" || current.method == "HEAD") ? current.method : "GET";
-    removeHeader(next.headers, "Content-Type");
-    removeHeader(next.headers, "Content-Length");
+    const std::string& previous = current.request.method;
+    next.request.method = (previous == "GET" || previous == "HEAD") ? previous : "GET";
+    // Only the body and its length go; the headers, Content-Type included, stay as the first request had them.
+    removeHeader(headers, "Content-Length");
   }
 
-  const bool leavesTls = currentUrl->scheme == "https" && target.scheme == "http";
+  const bool leavesTls = current.url.scheme == "https" && target.scheme == "http";
   // The credential stays on the first host and its subdomains, and never travels in the clear.
-  if (target.scheme != "https" || !isSubdomainOrSame(hostName(target), hostName(*initialUrl))) {
-    removeHeader(next.headers, "Authorization");
+  if (target.scheme != "https" || !isSubdomainOrSame(hostName(target), hostName(initial.url))) {
+    removeHeader(headers, "Authorization");
   }
   if (leavesTls) {
-    removeHeader(next.headers, "Referer");
+    removeHeader(headers, "Referer");
   } else {
-    setHeader(next.headers, "Referer", withoutUserinfo(*currentUrl));
+    setHeader(headers, "Referer", withoutUserinfo(current.url));
   }
   return next;
 }

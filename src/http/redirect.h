@@ -6,16 +6,26 @@
 
 #include "common/error.h"
 #include "http/request.h"
+#include "http/url.h"
 
 namespace http {
 
-// At most this many requests make one exchange: the first and up to nine redirected ones.
-inline constexpr int maxRequestsPerExchange = 10;
+// One request of an exchange with its URL in parsed form, which the redirect rule resolves against.
+// `request.url` is the text that goes on the wire: the caller's for the first request, `url` formatted once
+// for a redirected one.
+struct Hop {
+  Request request;
+  ParsedUrl url;
+};
+
+// The first request of an exchange with its URL parsed; the error names the method and the URL.
+Result<Hop> firstHop(Request request);
 
 // Decides what follows an answer with `status` and `location` (the Location header, empty when absent) to
-// `current`, the `requestsMade`-th request of an exchange that began with `initial`.
-// No value: the answer is the exchange's result. A request: send it next. An error: the exchange fails.
-Result<std::optional<Request>> nextRequestAfterAnswer(const Request& initial, const Request& current, int requestsMade,
-                                                      int status, std::string_view location);
+// `current`, the `requestsMade`-th request of an exchange that began with `initial` and may make at most
+// `maxRequests`. Only `location` is parsed.
+// No value: the answer is the exchange's result. A hop: send it next. An error: the exchange fails.
+Result<std::optional<Hop>> nextRequestAfterAnswer(const Hop& initial, const Hop& current, int requestsMade,
+                                                  int maxRequests, int status, std::string_view location);
 
 }  // namespace http

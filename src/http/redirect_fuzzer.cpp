@@ -28,15 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool post = (data[0] & 0x80) != 0;
   const std::string_view location(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  Request initial{post ? "POST" : "GET",
-                  "https://api.torvelin.com/v1/pixQrCode/check?id=x",
-                  {{"Authorization", "Bearer k"}, {post ? "Content-Type" : "Accept", "application/json"}},
-                  std::nullopt};
-  if (post) initial.body = "{}";
-  Result<std::optional<Request>> next = nextRequestAfterAnswer(initial, initial, 1, status, location);
+  Request first{post ? "POST" : "GET",
+                "https://api.torvelin.com/v1/pixQrCode/check?id=x",
+                {{"Authorization", "Bearer k"}, {post ? "Content-Type" : "Accept", "application/json"}},
+                std::nullopt};
+  if (post) first.body = "{}";
+  Result<Hop> initial = firstHop(first);
+  check(initial.has_value());
+  Result<std::optional<Hop>> next = nextRequestAfterAnswer(*initial, *initial, 1, 10, status, location);
   if (!next || !next->has_value()) return 0;
-  const Request& request = **next;
+  const Request& request = (*next)->request;
 
+  // The URL sent is the parsed one formatted, and reads back as the same.
+  check(formatUrl((*next)->url) == request.url);
   Result<ParsedUrl> url = parseUrlReference(request.url);
   check(url.has_value());
   check(formatUrl(*url) == request.url);
@@ -45,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (url->host.front() != '[') {
     for (char c : url->host) check(isPlainHostCharacter(c));
   }
-  check(request.body.has_value() == findHeader(request.headers, "Content-Type").has_value());
+  // The first request's headers go along whatever becomes of its body.
+  check(findHeader(request.headers, "Content-Type").has_value() == post);
+  check(!request.body.has_value() || post);
   if (findHeader(request.headers, "Authorization")) {
     const std::string_view host = hostName(*url);
     check(url->scheme == "https");

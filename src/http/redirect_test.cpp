@@ -16,26 +16,47 @@ using ::testing::Field;
 
 constexpr std::string_view firstUrl = "https://api.torvelin.com/v1/withdraw/create";
 
-Request firstPost() {
-  return Request{"POST",
-                 std::string(firstUrl),
-                 {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}},
-                 std::string(R"({"amount":1})")};
+Hop hop(Request request) {
+  Result<Hop> parsed = firstHop(std::move(request));
+  EXPECT_TRUE(parsed.has_value()) << parsed.error().message;
+  return parsed.has_value() ? *parsed : Hop{};
 }
 
-Request firstGet() {
-  return Request{"GET",
-                 "https://api.torvelin.com/v1/pixQrCode/check?id=x",
-                 {{"Authorization", "Bearer k"}, {"Accept", "application/json"}},
-                 std::nullopt};
+Hop firstPost() {
+  return hop(Request{"POST",
+                     std::string(firstUrl),
+                     {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}},
+                     std::string(R"({"amount":1})")});
 }
 
-Request follow(const Request& initial, const Request& current, int status, std::string_view location,
-               int requestsMade = 1) {
-  Result<std::optional<Request>> next = nextRequestAfterAnswer(initial, current, requestsMade, status, location);
+Hop firstGet() {
+  return hop(Request{"GET",
+                     "https://api.torvelin.com/v1/pixQrCode/check?id=x",
+                     {{"Authorization", "Bearer k"}, {"Accept", "application/json"}},
+                     std::nullopt});
+}
+
+Result<std::optional<Hop>> answer(const Hop& initial, const Hop& current, int status, std::string_view location,
+                                  int requestsMade = 1) {
+  return nextRequestAfterAnswer(initial, current, requestsMade, 10, status, location);
+}
+
+// The request that follows the answer, which must be followed.
+Request follow(const Hop& initial, const Hop& current, int status, std::string_view location, int requestsMade = 1) {
+  Result<std::optional<Hop>> next = answer(initial, current, status, location, requestsMade);
   EXPECT_TRUE(next.has_value()) << next.error().message;
   EXPECT_TRUE(next.has_value() && next->has_value()) << "not followed";
-  return next.has_value() && next->has_value() ? **next : Request{};
+  if (!next.has_value() || !next->has_value()) return Request{};
+  // The parsed URL and the text sent agree.
+  EXPECT_EQ(formatUrl((*next)->url), (*next)->request.url);
+  return (*next)->request;
+}
+
+// Like follow(), keeping the parsed URL for a further redirect.
+Hop followHop(const Hop& initial, const Hop& current, int status, std::string_view location, int requestsMade = 1) {
+  Result<std::optional<Hop>> next = answer(initial, current, status, location, requestsMade);
+  EXPECT_TRUE(next.has_value() && next->has_value());
+  return next.has_value() && next->has_value() ? **next : Hop{};
 }
 
 auto header(std::string_view name, std::string_view value) {
@@ -61,19 +82,22 @@ TEST(RedirectTest, AnswersThatAreNotFollowed) {
       {308, ""},
   };
   for (const auto& c : cases) {
-    Result<std::optional<Request>> next = nextRequestAfterAnswer(firstPost(), firstPost(), 1, c.status, c.location);
+    Result<std::optional<Hop>> next = answer(firstPost(), firstPost(), c.status, c.location);
     ASSERT_TRUE(next.has_value()) << c.status;
     EXPECT_FALSE(next->has_value()) << c.status << " " << c.location;
   }
 }
 
-TEST(RedirectTest, SeeOtherAndFoundTurnAPostIntoAGetWithoutBody) {
+TEST(RedirectTest, SeeOtherAndFoundTurnAPostIntoAGetWithoutBodyButWithTheFirstHeaders) {
   for (int status : {301, 302, 303}) {
-    const Request next = follow(firstPost(), firstPost(), status, "/v1/other");
+    Hop first = firstPost();
+    first.request.headers.push_back({"Content-Length", "12"});
+    const Request next = follow(first, first, status, "/v1/other");
     EXPECT_EQ(next.method, "GET") << status;
     EXPECT_EQ(next.url, "https://api.torvelin.com/v1/other");
     EXPECT_FALSE(next.body.has_value());
-    EXPECT_THAT(next.headers, ElementsAre(header("Authorization", "Bearer k"), header("Referer", firstUrl)));
+    EXPECT_THAT(next.headers, ElementsAre(header("Authorization", "Bearer k"),
+                                          header("Content-Type", "application/json"), header("Referer", firstUrl)));
   }
 }
 
@@ -88,14 +112,30 @@ TEST(RedirectTest, TemporaryAndPermanentRedirectsRepeatMethodAndBody) {
 }
 
 TEST(RedirectTest, ABodyDroppedEarlierStaysDropped) {
-  const Request afterSeeOther = follow(firstPost(), firstPost(), 303, "/v1/a");
+  const Hop afterSeeOther = followHop(firstPost(), firstPost(), 303, "/v1/a");
   for (int status : {307, 308}) {
     const Request next = follow(firstPost(), afterSeeOther, status, "/v1/b", 2);
     EXPECT_EQ(next.method, "GET");
     EXPECT_FALSE(next.body.has_value());
-    EXPECT_EQ(findHeader(next.headers, "Content-Type"), std::nullopt);
+    EXPECT_EQ(findHeader(next.headers, "Content-Type"), std::optional<std::string_view>("application/json"));
     EXPECT_EQ(findHeader(next.headers, "Referer"), std::optional<std::string_view>("https://api.torvelin.com/v1/a"));
   }
+}
+
+TEST(RedirectTest, TheLocationLosesOnlyTheSpacesAndTabsAroundIt) {
+  const struct {
+    std::string_view location, url;
+  } cases[] = {
+      {" \t/v1/p\t ", "https://api.torvelin.com/v1/p"},
+      {"/v1/p\xC2\xA0", "https://api.torvelin.com/v1/p%C2%A0"},
+      {"\xE3\x80\x80/p", "https://api.torvelin.com/v1/pixQrCode/%E3%80%80/p"},
+      {"/v1/p\v", "https://api.torvelin.com/v1/p%0B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(follow(firstGet(), firstGet(), 302, c.location).url, c.url) << c.location;
+  // Nothing but spaces and tabs is no Location at all.
+  Result<std::optional<Hop>> blank = answer(firstGet(), firstGet(), 302, " \t ");
+  ASSERT_TRUE(blank.has_value());
+  EXPECT_FALSE(blank->has_value());
 }
 
 TEST(RedirectTest, AGetStaysAGet) {
@@ -105,7 +145,7 @@ TEST(RedirectTest, AGetStaysAGet) {
     EXPECT_EQ(next.url, "https://api.torvelin.com/v1/pixQrCode/check?id=y");
     EXPECT_FALSE(next.body.has_value());
     EXPECT_THAT(next.headers, ElementsAre(header("Authorization", "Bearer k"), header("Accept", "application/json"),
-                                          header("Referer", firstGet().url)));
+                                          header("Referer", firstGet().request.url)));
   }
 }
 
@@ -142,18 +182,19 @@ TEST(RedirectTest, TheCredentialGoesOnlyToTheFirstHostAndItsSubdomainsOverTls) {
 }
 
 TEST(RedirectTest, ADroppedCredentialStaysDroppedEvenBackOnTheFirstHost) {
-  const Request elsewhere = follow(firstPost(), firstPost(), 307, "https://other.example/x");
+  const Hop elsewhere = followHop(firstPost(), firstPost(), 307, "https://other.example/x");
   const Request back = follow(firstPost(), elsewhere, 307, "https://api.torvelin.com/v1/withdraw/create", 2);
   EXPECT_EQ(findHeader(back.headers, "Authorization"), std::nullopt);
 
-  const Request plain = follow(firstPost(), firstPost(), 302, "http://api.torvelin.com/x");
+  const Hop plain = followHop(firstPost(), firstPost(), 302, "http://api.torvelin.com/x");
   const Request secureAgain = follow(firstPost(), plain, 302, "https://api.torvelin.com/x", 2);
   EXPECT_EQ(findHeader(secureAgain.headers, "Authorization"), std::nullopt);
 }
 
 TEST(RedirectTest, NamesAreComparedInTheirAsciiForm) {
-  Request initial = firstGet();
-  initial.url = "https://xn--bcher-kva.example/v1";
+  Request first = firstGet().request;
+  first.url = "https://xn--bcher-kva.example/v1";
+  const Hop initial = hop(first);
   const Request next = follow(initial, initial, 302,
                               "https://b\xC3\xBC"
                               "cher.example/v2");
@@ -162,10 +203,11 @@ TEST(RedirectTest, NamesAreComparedInTheirAsciiForm) {
 }
 
 TEST(RedirectTest, RefererIsThePreviousUrlExceptFromTlsToPlainHttp) {
-  const Request plain = follow(firstGet(), firstGet(), 302, "http://user:pw@plain.example/a");
-  EXPECT_EQ(findHeader(plain.headers, "Referer"), std::nullopt);
-  const Request plainAgain = follow(firstGet(), plain, 302, "/b", 2);
-  EXPECT_EQ(findHeader(plainAgain.headers, "Referer"), std::optional<std::string_view>("http://plain.example/a"));
+  const Hop plain = followHop(firstGet(), firstGet(), 302, "http://user:pw@plain.example/a");
+  EXPECT_EQ(findHeader(plain.request.headers, "Referer"), std::nullopt);
+  const Hop plainAgain = followHop(firstGet(), plain, 302, "/b", 2);
+  EXPECT_EQ(findHeader(plainAgain.request.headers, "Referer"),
+            std::optional<std::string_view>("http://plain.example/a"));
   const Request secure = follow(firstGet(), plainAgain, 302, "https://secure.example/c", 3);
   EXPECT_EQ(findHeader(secure.headers, "Referer"), std::optional<std::string_view>("http://plain.example/b"));
   EXPECT_EQ(std::ranges::count_if(secure.headers, [](const Header& h) { return h.name == "Referer"; }), 1);
@@ -173,13 +215,23 @@ TEST(RedirectTest, RefererIsThePreviousUrlExceptFromTlsToPlainHttp) {
 
 TEST(RedirectTest, TheTenthRedirectAnswerEndsTheExchange) {
   EXPECT_EQ(follow(firstGet(), firstGet(), 302, "/v1/next", 9).url, "https://api.torvelin.com/v1/next");
-  Result<std::optional<Request>> next = nextRequestAfterAnswer(firstPost(), firstGet(), 10, 302, "/v1/next");
+  Result<std::optional<Hop>> next = answer(firstPost(), firstGet(), 302, "/v1/next", 10);
   ASSERT_FALSE(next.has_value());
   EXPECT_EQ(next.error().message, R"(Post "https://api.torvelin.com/v1/next": stopped after 10 redirects)");
   // An answer that would not be followed anyway is still the result.
-  Result<std::optional<Request>> last = nextRequestAfterAnswer(firstGet(), firstGet(), 10, 302, "");
+  Result<std::optional<Hop>> last = answer(firstGet(), firstGet(), 302, "", 10);
   ASSERT_TRUE(last.has_value());
   EXPECT_FALSE(last->has_value());
+  // The limit is the caller's.
+  Result<std::optional<Hop>> early = nextRequestAfterAnswer(firstGet(), firstGet(), 3, 3, 307, "/v1/next");
+  ASSERT_FALSE(early.has_value());
+  EXPECT_EQ(early.error().message, R"(Get "https://api.torvelin.com/v1/next": stopped after 3 redirects)");
+}
+
+TEST(RedirectTest, AFirstUrlThatCannotBeParsedIsRefusedBeforeSending) {
+  Result<Hop> first = firstHop(Request{"POST", "https://h:x/v1", {}, std::nullopt});
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().message, R"(Post "https://h:x/v1": invalid port ":x" after host)");
 }
 
 TEST(RedirectTest, LocationsThatCannotBeFollowed) {
@@ -194,7 +246,7 @@ TEST(RedirectTest, LocationsThatCannotBeFollowed) {
                          R"("https://a%2Fb/": invalid URL escape "%2F")"},
   };
   for (const auto& c : cases) {
-    Result<std::optional<Request>> next = nextRequestAfterAnswer(firstGet(), firstGet(), 1, 302, c.location);
+    Result<std::optional<Hop>> next = answer(firstGet(), firstGet(), 302, c.location);
     ASSERT_FALSE(next.has_value()) << c.location;
     EXPECT_EQ(next.error().message, c.message);
   }

@@ -13,6 +13,13 @@ bool isForbiddenInHeaderValue(unsigned char c) { return (c < 0x20 && c != '\t') 
 
 }  // namespace
 
+std::string_view trimOptionalWhiteSpace(std::string_view value) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
+  return value;
+}
+
 bool sameHeaderName(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });

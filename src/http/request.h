@@ -27,6 +27,9 @@ struct Response {
   std::string body;
 };
 
+// `value` without the spaces and tabs that HTTP allows around a header value.
+std::string_view trimOptionalWhiteSpace(std::string_view value);
+
 // Whether two header names are the same, ASCII letter case ignored.
 bool sameHeaderName(std::string_view a, std::string_view b);
 

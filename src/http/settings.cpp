@@ -44,8 +44,8 @@ Settings readSettings() {
                   firstSet("NO_PROXY", "no_proxy"), nonEmpty("SSL_CERT_FILE"), nonEmpty("SSL_CERT_DIR")};
 }
 
-const std::string& proxyForUrl(const Settings& settings, std::string_view url) {
-  return url.starts_with("http:") ? settings.httpProxy : settings.httpsProxy;
+const std::string& proxyForUrl(const Settings& settings, const ParsedUrl& url) {
+  return url.scheme == "http" ? settings.httpProxy : settings.httpsProxy;
 }
 
 TrustLocations trustLocationsFor(const Settings& settings, const char* systemFile, const char* systemDirectory) {

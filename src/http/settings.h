@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/url.h"
+
 namespace http {
 
 struct Settings {
@@ -19,8 +21,8 @@ struct Settings {
 // alternative used when the first is unset or empty, and SSL_CERT_FILE and SSL_CERT_DIR when not empty.
 Settings readSettings();
 
-// The proxy for a request to `url` ("" for none).
-const std::string& proxyForUrl(const Settings& settings, std::string_view url);
+// The proxy for a request to `url` ("" for none): the plain-HTTP one for an http URL, else the HTTPS one.
+const std::string& proxyForUrl(const Settings& settings, const ParsedUrl& url);
 
 // Where certificates are looked up: a bundle read whole when the connection is set up, and hashed
 // directories (':' between them) from which only the certificates a verification needs are read.

@@ -1,6 +1,7 @@
 """Runs the built quenvo-cli as a real process in a scratch directory and captures what it does."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -9,6 +10,13 @@ import unittest
 from dataclasses import dataclass
 
 BINARY = os.environ.get("QUENVO_BIN", "")
+SOURCE_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def project_version():
+    """The version, written once, in the project() call of the top CMakeLists.txt."""
+    with open(os.path.join(SOURCE_ROOT, "CMakeLists.txt")) as f:
+        return re.search(r"project\(quenvo-cli VERSION ([0-9.]+)", f.read()).group(1)
 
 
 def require_binary():

@@ -14,12 +14,13 @@ override make_handler() to answer from a handler object instead of a script.
 
 import json
 
-from harness import CliTestCase, base_environment
+from harness import CliTestCase, base_environment, project_version
 from quenvo_fake.http_types import Request, Response
 from quenvo_fake.service import FakeService
 
 API_KEY = "test-key-7f3a9c"
 API_HOST = "api.torvelin.com"
+USER_AGENT = "quenvo-cli/" + project_version()
 
 
 class ServiceTestCase(CliTestCase):

@@ -3,7 +3,7 @@
 import unittest
 
 from quenvo_fake.http_types import Response
-from service_case import API_KEY, ServiceTestCase
+from service_case import API_KEY, USER_AGENT, ServiceTestCase
 
 CHECK_URL = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
 NO_KEY = "variável de ambiente TORVELIN_API_KEY não definida"
@@ -15,6 +15,7 @@ class ClientRequestTest(ServiceTestCase):
         self.assertOutcome(self.run_with_service("checkpix", "x"), stdout=b"status=PAID\n")
         self.assertEqual(self.only_request().headers, [
             ("Host", "api.torvelin.com"),
+            ("User-Agent", USER_AGENT),
             ("Authorization", "Bearer " + API_KEY),
             ("Accept", "application/json"),
         ])

@@ -4,7 +4,7 @@ import unittest
 
 from quenvo_fake.answers import redirect
 from quenvo_fake.http_types import Response
-from service_case import API_HOST, API_KEY, ServiceTestCase
+from service_case import API_HOST, API_KEY, USER_AGENT, ServiceTestCase
 
 FIRST = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
 PAID = b'{"data":{"status":"PAID"},"error":null}'
@@ -48,6 +48,7 @@ class RedirectTest(ServiceTestCase):
             (True, API_HOST, 443, "/b", None, "https://torvelin.com/a"),
         ])
         self.assertEqual(requests[1].header("Accept"), "application/json")
+        self.assertEqual([r.header("User-Agent") for r in requests], [USER_AGENT] * 3)
 
     def test_names_that_only_look_alike_get_no_credential(self):
         for location in ["https://API.TORVELIN.COM/a", "https://evilapi.torvelin.com/a",
@@ -65,12 +66,18 @@ class RedirectTest(ServiceTestCase):
         self.answer(redirect("http://api.torvelin.com/plain"), redirect("/again"),
                     redirect("https://api.torvelin.com/secure"), Response(200, PAID))
         requests = self.run_check()
+        self.assertEqual([r.header("User-Agent") for r in requests], [USER_AGENT] * 4)
         self.assertEqual([summary(r) for r in requests], [
             (True, API_HOST, 443, "/v1/pixQrCode/check?id=x", BEARER, None),
             (False, API_HOST, 80, "/plain", None, None),
             (False, API_HOST, 80, "/again", None, "http://api.torvelin.com/plain"),
             (True, API_HOST, 443, "/secure", None, "http://api.torvelin.com/again"),
         ])
+
+    def test_the_location_loses_only_the_spaces_and_tabs_around_it(self):
+        self.answer(redirect(" \t/v1/p\u00a0\t "), redirect("/v1/q\u3000"), Response(200, PAID))
+        requests = self.run_check()
+        self.assertEqual([r.target for r in requests[1:]], ["/v1/p%C2%A0", "/v1/q%E3%80%80"])
 
     def test_the_tenth_redirect_answer_ends_the_exchange(self):
         self.answer(*[redirect(f"/v1/r{n}", 302, body=b"moved " * 100) for n in range(1, 11)])
@@ -131,6 +138,7 @@ class PostRedirectTest(ServiceTestCase):
         self.answer(Response(201, CHARGE))
         self.assertEqual(self.run_pix()[0].headers, [
             ("Host", API_HOST),
+            ("User-Agent", USER_AGENT),
             ("Authorization", BEARER),
             ("Content-Type", "application/json"),
             ("Content-Length", str(len(CREATE_BODY))),
@@ -144,7 +152,9 @@ class PostRedirectTest(ServiceTestCase):
                 first, second = self.run_pix()
                 self.assertEqual((first.method, first.body), ("POST", CREATE_BODY))
                 self.assertEqual((second.method, second.target, second.body), ("GET", "/v1/created", b""))
-                self.assertEqual(second.headers, [("Host", API_HOST), ("Authorization", BEARER),
+                # The first request's headers go along, Content-Type included; only the body and its length go.
+                self.assertEqual(second.headers, [("Host", API_HOST), ("User-Agent", USER_AGENT),
+                                                  ("Authorization", BEARER), ("Content-Type", "application/json"),
                                                   ("Referer", "https://api.torvelin.com/v1/pixQrCode/create")])
 
     def test_temporary_and_permanent_redirects_repeat_the_post(self):
@@ -163,9 +173,9 @@ class PostRedirectTest(ServiceTestCase):
         requests = self.run_pix()
         self.assertEqual([(r.method, r.target, r.body, r.header("Content-Type")) for r in requests], [
             ("POST", "/v1/pixQrCode/create", CREATE_BODY, "application/json"),
-            ("GET", "/v1/a", b"", None),
-            ("GET", "/v1/b", b"", None),
-            ("GET", "/v1/c", b"", None),
+            ("GET", "/v1/a", b"", "application/json"),
+            ("GET", "/v1/b", b"", "application/json"),
+            ("GET", "/v1/c", b"", "application/json"),
         ])
 
     def test_errors_after_a_redirect_name_the_post_and_the_failing_url(self):

@@ -134,6 +134,20 @@ class TransportTest(ServiceTestCase):
         self.assertEqual((done.returncode, done.stderr), (SIGPIPE_STATUS, b""))
         self.assertEqual(len(self.requests), 1)
 
+    def test_no_tls_key_log_is_written_whoever_names_one(self):
+        from_shell = os.path.join(self.workdir, "shell-keys.log")
+        from_file = os.path.join(self.workdir, "file-keys.log")
+        self.answer(Response(200, PAID))
+        self.assertOutcome(self.run_with_service("checkpix", "x", extra_env={"SSLKEYLOGFILE": from_shell}),
+                           stdout=b"status=PAID\n")
+        self.write_file(".env", f"SSLKEYLOGFILE={from_file}\n".encode())
+        self.answer(Response(200, PAID))
+        self.assertOutcome(self.run_with_service("checkpix", "x", extra_env={"SSLKEYLOGFILE": from_shell}),
+                           stdout=b"status=PAID\n")
+        self.assertEqual(len(self.requests), 2)
+        self.assertFalse(os.path.exists(from_shell))
+        self.assertFalse(os.path.exists(from_file))
+
     def test_libcurl_is_loaded_only_for_a_request(self):
         for args in [("help",), (), ("checkpix",), ("checkpix", " "), ("desconhecido",)]:
             with self.subTest(args=args):

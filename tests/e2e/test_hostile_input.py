@@ -1,14 +1,17 @@
 """Hostile input from end to end, as one table: what the working directory, the parent process and the
-service may throw at a run. Every row must end well inside its limit, with its status and error line.
+service may throw at a run. Every row must end well inside its limit, with its status and error line,
+under an address-space limit (except in sanitizer builds, whose shadow memory needs far more), so that
+anything held without bound fails loudly instead of slowly filling memory.
 
 A row names its setup: files made in the working directory (see the makers below), where standard
 output goes, the signals blocked in the mask that the run inherits, variables the shell sets, and the
 fake service's answers in order (each must be asked for). Transport rows script the service with any
-answer kind that fake_service offers (Response, redirect, Trickle, CutOff, ...).
+answer kind of quenvo_fake.answers (redirect, Endless, Trickle, CutOff, ...).
 """
 
 import json
 import os
+import resource
 import signal
 import socket
 import subprocess
@@ -17,7 +20,10 @@ import unittest
 from dataclasses import dataclass, field
 
 from harness import BINARY, SIGPIPE_STATUS, USAGE
-from service_case import FakeService, Response, ServiceTestCase
+from quenvo_fake.answers import Endless, redirect
+from quenvo_fake.http_types import Response
+from quenvo_fake.service import FakeService
+from service_case import ServiceTestCase
 
 LOCAL_LIMIT = 10  # seconds; a run that needs no service answers at once, so only a hang comes near
 SERVICE_LIMIT = 30  # seconds; the client's own limit on an exchange is 15
@@ -26,6 +32,8 @@ SERVICE_LIMIT = 30  # seconds; the client's own limit on an exchange is 15
 CAPTURE = "capture"  # a pipe read by the test
 FULL = "/dev/full"  # every write fails with "no space left on device"
 CLOSED_PIPE = "closed pipe"  # a pipe whose reading end is already closed
+
+MEMORY_LIMIT = 256 << 20  # bytes of address space for each run
 
 ENV_ERROR = "Erro: falha ao carregar .env: ".encode()
 WRITE_ERROR = "Erro: falha ao escrever a saída: no space left on device\n".encode()
@@ -36,12 +44,37 @@ def ok(data):
     return Response(200, json.dumps({"data": data, "error": None}, separators=(",", ":")).encode())
 
 
+def sanitized(path):
+    """True when the binary is built with AddressSanitizer."""
+    with open(path, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 CHARGE = ok({"id": "pix_abc123", "brCode": "000201BR", "status": "PENDING"})
 STATUS = ok({"status": "PAID"})
 WITHDRAWAL = ok({"id": "wd_42", "status": "PENDING", "amount": 1050, "receiptUrl": "https://r.example/wd_42"})
 PIX = ("pix", "10,50")
 CHECKPIX = ("checkpix", "pix_abc123")
 WITHDRAW = ("withdraw", "10,50", "email", "a@b.com")
+
+CHECK_URL = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
+CREATE_URL = "https://api.torvelin.com/v1/pixQrCode/create"
+NEXT_URL = "https://api.torvelin.com/v1/next"
+TOO_LARGE = "response body too large (over 67108864 bytes)"
+HEAD_TOO_LARGE = "request line and headers too large (over 16384 bytes)"
+HUGE_ID = "x" * 131_000
+HUGE_NON_ASCII_ID = "\u00e9" * 20_000
+LONG_PATH = "/" + "r" * 20_000
+
+
+def transport_error(method, url, cause):
+    return f'Erro: {method} "{url}": {cause}\n'.encode()
+
+
+def lengths(*values):
+    """A status answer framed by the given Content-Length headers."""
+    body = STATUS.body
+    return Response(200, body, headers=[("Content-Length", value.replace("N", str(len(body)))) for value in values])
 
 
 # --- makers of files in the working directory: each is called with the directory and the test ---
@@ -143,6 +176,36 @@ CASES = [
     Case("shell's OPENSSL_CONF takes effect", PIX, 1, b'Erro: Post "https://api.torvelin.com/v1/pixQrCode/create": ',
          files=(text("ssl.cnf", NO_CIPHER_CONFIG),), env={"OPENSSL_CONF": "ssl.cnf"}, limit=SERVICE_LIMIT),
 
+    # An answer body is bounded: an endless one fails at once, wherever it comes in the exchange.
+    Case("endless body", ("checkpix", "x"), 1, transport_error("Get", CHECK_URL, TOO_LARGE),
+         answers=(Endless(Response(200)),), limit=SERVICE_LIMIT),
+    Case("endless body of a redirect", ("checkpix", "x"), 1, transport_error("Get", CHECK_URL, TOO_LARGE),
+         answers=(Endless(redirect("/v1/next")),), limit=SERVICE_LIMIT),
+    Case("endless body after a redirect", ("checkpix", "x"), 1, transport_error("Get", NEXT_URL, TOO_LARGE),
+         answers=(redirect("/v1/next"), Endless(Response(200))), limit=SERVICE_LIMIT),
+    Case("endless body of an error answer to a POST", PIX, 1, transport_error("Post", CREATE_URL, TOO_LARGE),
+         answers=(Endless(Response(500)),), limit=SERVICE_LIMIT),
+    Case("announced length past the limit", ("checkpix", "x"), 1, transport_error("Get", CHECK_URL, TOO_LARGE),
+         answers=(Response(200, headers=[("Content-Length", "67108865")]),), limit=SERVICE_LIMIT),
+
+    # Broken framing is a failure, never a success.
+    *[Case(f"Content-Length {' and '.join(values)}", ("checkpix", "x"), 1,
+           transport_error("Get", CHECK_URL, cause), answers=(lengths(*values),), limit=SERVICE_LIMIT)
+      for values, cause in [(("N", "5"), "conflicting Content-Length values"),
+                            (("5", "N"), "conflicting Content-Length values"),
+                            (("N, 5",), "conflicting Content-Length values"),
+                            (("Nabc",), "invalid Content-Length value")]],
+
+    # A request too large to send is refused before anything goes out, instead of stalling.
+    Case("huge id", ("checkpix", HUGE_ID), 1,
+         transport_error("Get", f"https://api.torvelin.com/v1/pixQrCode/check?id={HUGE_ID}", HEAD_TOO_LARGE)),
+    Case("huge non-ASCII id", ("checkpix", HUGE_NON_ASCII_ID), 1,
+         transport_error("Get", f"https://api.torvelin.com/v1/pixQrCode/check?id={'%C3%A9' * 20_000}",
+                         HEAD_TOO_LARGE)),
+    Case("redirect to a huge URL", ("checkpix", "x"), 1,
+         transport_error("Get", f"https://api.torvelin.com{LONG_PATH}", HEAD_TOO_LARGE),
+         answers=(redirect(LONG_PATH),), limit=SERVICE_LIMIT),
+
     # A reader that went away ends the run by SIGPIPE even when the parent left the signal blocked.
     Case("blocked SIGPIPE, help", ("help",), SIGPIPE_STATUS, b"", stdout=CLOSED_PIPE,
          blocked=frozenset({signal.SIGPIPE})),
@@ -155,6 +218,7 @@ class HostileInputTest(ServiceTestCase):
     def test_hostile_cases(self):
         names = [case.name for case in CASES]
         self.assertEqual(len(names), len(set(names)))
+        self.memory_limit = None if sanitized(BINARY) else MEMORY_LIMIT
         for number, case in enumerate(CASES):
             with self.subTest(case.name):
                 self.check(case, os.path.join(self.workdir, str(number)))
@@ -182,11 +246,19 @@ class HostileInputTest(ServiceTestCase):
         if case.output is not None:
             self.assertEqual(stdout, case.output)
         self.assertEqual(len(service.requests), len(case.answers), [r.target for r in service.requests])
+        if not case.answers and not case.env:
+            self.assertEqual(service.tunnels, [], "nothing may be sent")
 
     def run_row(self, case, workdir):
         """Runs the row's command; returns (standard output or None, standard error, status)."""
         env = self.service_environment(extra_env=case.env)
-        mask = case.blocked
+        mask, memory = case.blocked, self.memory_limit
+
+        def limit_the_child():
+            if mask:
+                signal.pthread_sigmask(signal.SIG_BLOCK, mask)
+            if memory:
+                resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
         argv = [BINARY, *case.argv]
         if case.stdout == CAPTURE:
             stdout, close = subprocess.PIPE, None
@@ -198,8 +270,7 @@ class HostileInputTest(ServiceTestCase):
             close = stdout
         try:
             done = subprocess.run(argv, cwd=workdir, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                                  stderr=subprocess.PIPE, timeout=case.limit,
-                                  preexec_fn=(lambda: signal.pthread_sigmask(signal.SIG_BLOCK, mask)) if mask else None)
+                                  stderr=subprocess.PIPE, timeout=case.limit, preexec_fn=limit_the_child)
         except subprocess.TimeoutExpired:
             self.fail(f"still running after {case.limit} s")
         finally:

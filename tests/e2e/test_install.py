@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, USAGE, base_environment, require_binary
+from harness import BINARY, USAGE, base_environment, project_version, require_binary
 
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
 MAN_PAGE = "share/man/man1/quenvo-cli.1.gz"
@@ -80,12 +80,6 @@ def build_dir():
             raise AssertionError(f"no CMake build tree above {BINARY}")
         directory = parent
     return directory
-
-
-def project_version():
-    """The version in CMake's project() call, as the build tree's cache records it."""
-    with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
-        return re.search(r"(?m)^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read()).group(1)
 
 
 def api_host():

@@ -33,6 +33,13 @@ class CutOff:
 
 
 @dataclass
+class Endless:
+    """Sends the head without a length, then `chunk` over and over until the client goes."""
+    response: Response        # its body is ignored
+    chunk: bytes = b"x" * 65536
+
+
+@dataclass
 class Trickle:
     """Sends the body `chunk` bytes at a time, `delay` seconds apart."""
     response: Response

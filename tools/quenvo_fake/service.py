@@ -20,7 +20,7 @@ request is recorded, and answered from a per-test script or by a handler.
     service.stop()
 
 An answer is a quenvo_fake.http_types.Response (Content-Length is added), one of the answers of
-quenvo_fake.answers (redirect, Silent, CutOff, Trickle, Hangup, ResetWhileWriting), or a callable
+quenvo_fake.answers (redirect, Silent, CutOff, Endless, Trickle, Hangup, ResetWhileWriting), or a callable
 taking the Request and returning one of these.
 
 When the script is empty, the handler answers: any callable `handler(request) -> answer` or an
@@ -40,7 +40,7 @@ import threading
 import time
 from urllib.parse import urlsplit
 
-from quenvo_fake.answers import CutOff, Hangup, ResetWhileWriting, Silent, Trickle
+from quenvo_fake.answers import CutOff, Endless, Hangup, ResetWhileWriting, Silent, Trickle
 from quenvo_fake.authority import shared_authority
 from quenvo_fake.http_types import Request, Response
 from quenvo_fake.wire import Closed, Reader, head_bytes, read_body, read_head, split_host_port
@@ -225,6 +225,11 @@ class FakeService:
             return False
         if isinstance(answer, CutOff):
             sock.sendall(head_bytes(answer.response) + answer.response.body[:answer.sent])
+            return False
+        if isinstance(answer, Endless):
+            sock.sendall(head_bytes(answer.response, announce_length=False))
+            while not self._stopping.is_set():
+                sock.sendall(answer.chunk)
             return False
         if isinstance(answer, Trickle):
             sock.sendall(head_bytes(answer.response))

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Wall time and peak memory of runs against answers whose body never ends, a 200 and a 302.
+
+    bench/endless_answer.py BUILD_DIR [RUNS]
+
+BUILD_DIR holds quenvo-cli and bench/measure (configured with -DQUENVO_BENCH=ON). Each case runs the
+binary against the fake payment service on the loopback address (through its proxy, over TLS), started
+by bench/measure, which reports the peak resident memory of the child from wait4. "fast" streams as fast as the service
+can write, so the body limit ends the run; "slow" streams about 1.6 MB/s, never reaching the limit, so
+the time limit ends it (one run each: it takes 15 s). Targets: exit status 1 in under 15.6 s, peak
+memory under 256 MiB.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+
+from quenvo_fake.answers import Endless, Trickle, redirect  # noqa: E402
+from quenvo_fake.http_types import Response  # noqa: E402
+from quenvo_fake.service import FakeService  # noqa: E402
+
+SLOW_BODY = b"x" * (60 << 20)  # announced, within the limit, and never all sent before the time limit
+
+
+def run(build, env):
+    """(exit status, seconds, peak resident MiB, standard error) of one run."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out, err = os.path.join(scratch, "out"), os.path.join(scratch, "err")
+        done = subprocess.run([os.path.join(build, "bench", "measure"), out, err,
+                               os.path.join(build, "quenvo-cli"), "checkpix", "x"],
+                              env=env, capture_output=True, check=True)
+        wall_ns, _, _, maxrss_kb, _, status = map(int, done.stdout.split())
+        with open(err, "rb") as f:
+            stderr = f.read().decode(errors="replace")
+    return os.waitstatus_to_exitcode(status), wall_ns / 1e9, maxrss_kb / 1024, stderr
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    cases = [
+        ("200 fast", lambda: Endless(Response(200)), runs),
+        ("302 fast", lambda: Endless(redirect("/v1/next")), runs),
+        ("200 slow", lambda: Trickle(Response(200, SLOW_BODY), chunk=16384, delay=0.01), 1),
+        ("302 slow", lambda: Trickle(redirect("/v1/next", body=SLOW_BODY), chunk=16384, delay=0.01), 1),
+    ]
+    service = FakeService().start()
+    env = {"PATH": "/usr/bin:/bin", "TORVELIN_API_KEY": "bench", **service.environment()}
+    print(f"{'case':<10} {'status':>6} {'max s':>7} {'max MiB':>8}  error")
+    try:
+        for name, answer, count in cases:
+            results = []
+            for _ in range(count):
+                service.answer(answer())
+                results.append(run(build, env))
+            statuses = sorted({r[0] for r in results})
+            worst_time = max(r[1] for r in results)
+            worst_memory = max(r[2] for r in results)
+            cause = results[-1][3].strip().rsplit(": ", 1)[-1]
+            print(f"{name:<10} {','.join(map(str, statuses)):>6} {worst_time:7.2f} {worst_memory:8.1f}  {cause}")
+    finally:
+        service.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,95 @@
+// Keeping an answer's body and Location, refusing a body past its limit and a Content-Length that breaks
+// the framing.
+#include "http/answer_capture.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "common/text.h"
+#include "http/request.h"
+
+namespace http {
+
+namespace {
+
+std::string_view withoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+// The value of `line` when it is the field `name` (letter case ignored), trimmed.
+std::optional<std::string_view> fieldValue(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':' || !sameHeaderName(line.substr(0, name.size()), name)) {
+    return std::nullopt;
+  }
+  return trimOptionalWhiteSpace(withoutLineEnd(line.substr(name.size() + 1)));
+}
+
+std::string tooLarge(std::size_t limit) { return "response body too large (over " + std::to_string(limit) + " bytes)"; }
+
+// A Content-Length field: one length, or a list of the same length repeated ("42, 42"). Anything else
+// leaves the end of the body unknown, which a client must treat as an unrecoverable error.
+bool takeContentLength(AnswerCapture& capture, std::string_view value) {
+  for (;;) {
+    const std::size_t comma = value.find(',');
+    std::string_view member = trimOptionalWhiteSpace(value.substr(0, comma));
+    if (member.empty() || !std::ranges::all_of(member, isAsciiDigit)) {
+      capture.failure = "invalid Content-Length value";
+      return false;
+    }
+    while (member.size() > 1 && member.front() == '0') member.remove_prefix(1);
+    if (capture.contentLength && *capture.contentLength != member) {
+      capture.failure = "conflicting Content-Length values";
+      return false;
+    }
+    capture.contentLength = std::string(member);
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  std::size_t length = 0;
+  const std::string& digits = *capture.contentLength;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (error != std::errc() || length > capture.maxBodyBytes) {
+    capture.failure = tooLarge(capture.maxBodyBytes);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim answer came before, and its fields do not count.
+    capture.location.reset();
+    capture.contentLength.reset();
+    capture.inTrailers = false;
+    return true;
+  }
+  if (withoutLineEnd(line).empty()) {
+    capture.inTrailers = true;
+    return true;
+  }
+  // Trailer fields cannot frame the body that came before them, nor redirect it.
+  if (capture.inTrailers) return true;
+  if (const std::optional<std::string_view> length = fieldValue(line, "Content-Length")) {
+    return takeContentLength(capture, *length);
+  }
+  if (!capture.location) {
+    if (const std::optional<std::string_view> location = fieldValue(line, "Location")) {
+      capture.location = std::string(*location);
+    }
+  }
+  return true;
+}
+
+bool takeBodyBytes(AnswerCapture& capture, std::string_view bytes) {
+  if (bytes.size() > capture.maxBodyBytes - capture.body.size()) {
+    capture.failure = tooLarge(capture.maxBodyBytes);
+    return false;
+  }
+  capture.body.append(bytes);
+  return true;
+}
+
+}  // namespace http

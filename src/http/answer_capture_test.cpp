@@ -1,0 +1,92 @@
+// Tests for what the transport keeps of an answer and which answers it refuses while reading them.
+#include "http/answer_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace http {
+
+namespace {
+
+// Feeds `lines` (each given without its line end) until one is refused.
+AnswerCapture afterHeaders(std::initializer_list<std::string_view> lines, std::size_t maxBodyBytes = 64 << 20) {
+  AnswerCapture capture;
+  capture.maxBodyBytes = maxBodyBytes;
+  for (std::string_view line : lines) {
+    if (!takeHeaderLine(capture, std::string(line) + "\r\n")) break;
+  }
+  return capture;
+}
+
+constexpr std::string_view conflicting = "conflicting Content-Length values";
+constexpr std::string_view invalid = "invalid Content-Length value";
+constexpr std::string_view tooLarge = "response body too large (over 67108864 bytes)";
+
+TEST(AnswerCaptureTest, ContentLengthMustFrameTheBodyOneWay) {
+  const struct {
+    std::initializer_list<std::string_view> lines;
+    std::string_view failure;  // empty: accepted
+  } cases[] = {
+      {{"HTTP/1.1 200 OK", "Content-Length: 5"}, ""},
+      {{"HTTP/1.1 200 OK", "Content-Length: 5", "content-length:5"}, ""},
+      {{"HTTP/1.1 200 OK", "Content-Length: 5, 5 ,5"}, ""},
+      {{"HTTP/1.1 200 OK", "Content-Length: 005", "Content-Length: 5"}, ""},
+      {{"HTTP/1.1 200 OK", "Content-Length: 0", "Content-Length: 00"}, ""},
+      {{"HTTP/1.1 200 OK", "Content-Length: 39", "Content-Length: 5"}, conflicting},
+      {{"HTTP/1.1 200 OK", "Content-Length: 5", "CONTENT-LENGTH: 39"}, conflicting},
+      {{"HTTP/1.1 200 OK", "Content-Length: 39, 5"}, conflicting},
+      {{"HTTP/1.1 200 OK", "Content-Length: 5abc"}, invalid},
+      {{"HTTP/1.1 200 OK", "Content-Length: -1"}, invalid},
+      {{"HTTP/1.1 200 OK", "Content-Length: +5"}, invalid},
+      {{"HTTP/1.1 200 OK", "Content-Length: 5,"}, invalid},
+      {{"HTTP/1.1 200 OK", "Content-Length:"}, invalid},
+      {{"HTTP/1.1 200 OK", "Content-Length: 5 5"}, invalid},
+      // An interim answer's length is its own; a trailer field frames nothing.
+      {{"HTTP/1.1 100 Continue", "Content-Length: 3", "", "HTTP/1.1 200 OK", "Content-Length: 5"}, ""},
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "", "Content-Length: 9"}, ""},
+      // A length past the body limit is refused before any of the body comes.
+      {{"HTTP/1.1 200 OK", "Content-Length: 67108864"}, ""},
+      {{"HTTP/1.1 200 OK", "Content-Length: 67108865"}, tooLarge},
+      {{"HTTP/1.1 302 Found", "Content-Length: 184467440737095516160"}, tooLarge},
+  };
+  for (const auto& c : cases) {
+    const AnswerCapture capture = afterHeaders(c.lines);
+    EXPECT_EQ(capture.failure.value_or(""), c.failure) << *(c.lines.begin() + 1) << " ...";
+  }
+}
+
+TEST(AnswerCaptureTest, TheBodyStopsAtItsLimit) {
+  AnswerCapture capture = afterHeaders({"HTTP/1.1 200 OK"}, 10);
+  EXPECT_TRUE(takeBodyBytes(capture, "123456"));
+  EXPECT_TRUE(takeBodyBytes(capture, "7890"));
+  EXPECT_TRUE(takeBodyBytes(capture, ""));
+  EXPECT_FALSE(capture.failure.has_value());
+  EXPECT_FALSE(takeBodyBytes(capture, "x"));
+  EXPECT_EQ(capture.failure, "response body too large (over 10 bytes)");
+  EXPECT_EQ(capture.body, "1234567890");
+}
+
+TEST(AnswerCaptureTest, TheFirstLocationOfTheFinalAnswerTrimmedOfSpacesAndTabsOnly) {
+  const struct {
+    std::initializer_list<std::string_view> lines;
+    std::optional<std::string> location;
+  } cases[] = {
+      {{"HTTP/1.1 302 Found", "Location: /a"}, "/a"},
+      {{"HTTP/1.1 302 Found", "location:\t /a b \t"}, "/a b"},
+      {{"HTTP/1.1 302 Found", "Location: /p\xC2\xA0"}, "/p\xC2\xA0"},
+      {{"HTTP/1.1 302 Found", "Location: \xE3\x80\x80/p"}, "\xE3\x80\x80/p"},
+      {{"HTTP/1.1 302 Found", "Location: /a", "Location: /b"}, "/a"},
+      {{"HTTP/1.1 302 Found", "Locations: /a", "X-Location: /b"}, std::nullopt},
+      {{"HTTP/1.1 103 Early Hints", "Location: /early", "", "HTTP/1.1 302 Found"}, std::nullopt},
+      {{"HTTP/1.1 302 Found", "Transfer-Encoding: chunked", "", "Location: /trailer"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(afterHeaders(c.lines).location, c.location) << *(c.lines.begin() + 1);
+  }
+}
+
+}  // namespace
+
+}  // namespace http

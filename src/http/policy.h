@@ -1,0 +1,31 @@
+// The limits of one exchange and the settings it runs with, as one value built before it starts.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+#include "http/settings.h"
+
+namespace http {
+
+struct ExchangePolicy {
+  // The whole exchange: connecting, TLS, every redirect, waiting and reading the whole body.
+  std::chrono::milliseconds total{15'000};
+  // The connection phase of each new connection (name resolution, TCP, proxy tunnel, TLS handshake).
+  std::chrono::milliseconds connect{10'000};
+  // The first request and the redirected ones that may follow it.
+  int maxRequests = 10;
+  // Each answer's body, redirect answers included: far above anything the service sends.
+  std::size_t maxBodyBytes = std::size_t{64} << 20;
+  // The request line and headers of each request. libcurl must send them in its first write: what is left
+  // over is sent only with a body (over TLS that write takes at most 128 KiB, and a request without body,
+  // such as a GET or a POST redirected as one, then waits for an answer that cannot come until the time
+  // limit). Far above anything the service accepts, and within a socket's default send buffer.
+  std::size_t maxRequestHeadBytes = std::size_t{16} << 10;
+  Settings settings;
+};
+
+// The default limits with the proxies and the trust store that the environment names now.
+ExchangePolicy policyFromEnvironment();
+
+}  // namespace http

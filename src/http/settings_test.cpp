@@ -1,0 +1,95 @@
+// Tests for the trust store that the settings and the HTTP library's built-in store make.
+#include "http/settings.h"
+
+#include <gtest/gtest.h>
+
+namespace http {
+
+namespace {
+
+constexpr const char* debianBundle = "/etc/ssl/certs/ca-certificates.crt";
+constexpr const char* debianDirectory = "/etc/ssl/certs";
+
+TEST(TrustLocationsTest, EachVariableReplacesItsPartAndTheBundleInsideTheDirectoryGivesWayToIt) {
+  using Text = std::optional<std::string>;
+  const struct {
+    std::string_view name;
+    Text caFile, caDirectory;  // SSL_CERT_FILE, SSL_CERT_DIR
+    const char* systemFile;    // the library's built-in store
+    const char* systemDirectory;
+    Text file, directory;  // what is used
+  } cases[] = {
+      {"system bundle inside the system directory", {}, {}, debianBundle, debianDirectory, {}, debianDirectory},
+      {"system directory with trailing slashes", {}, {}, debianBundle, "/etc/ssl/certs//", {}, "/etc/ssl/certs//"},
+      {"system bundle elsewhere",
+       {},
+       {},
+       "/etc/pki/tls/cert.pem",
+       debianDirectory,
+       "/etc/pki/tls/cert.pem",
+       debianDirectory},
+      {"bundle in a subdirectory",
+       {},
+       {},
+       "/etc/ssl/certs/extra/ca.pem",
+       debianDirectory,
+       "/etc/ssl/certs/extra/ca.pem",
+       debianDirectory},
+      {"bundle in a directory that only starts alike",
+       {},
+       {},
+       "/etc/ssl/certs2/ca.pem",
+       debianDirectory,
+       "/etc/ssl/certs2/ca.pem",
+       debianDirectory},
+      {"bundle named like the directory",
+       {},
+       {},
+       "/etc/ssl/certs/",
+       debianDirectory,
+       "/etc/ssl/certs/",
+       debianDirectory},
+      {"no system bundle", {}, {}, nullptr, debianDirectory, {}, debianDirectory},
+      {"no system directory", {}, {}, debianBundle, nullptr, debianBundle, {}},
+      {"empty system names count as none", {}, {}, "", "", {}, {}},
+      {"no system store at all", {}, {}, nullptr, nullptr, {}, {}},
+      {"SSL_CERT_FILE replaces the bundle and keeps the directory",
+       "/tmp/ca.pem",
+       {},
+       debianBundle,
+       debianDirectory,
+       "/tmp/ca.pem",
+       debianDirectory},
+      {"SSL_CERT_DIR comes before the directory standing for the bundle",
+       {},
+       "/tmp/certs",
+       debianBundle,
+       debianDirectory,
+       {},
+       "/tmp/certs:/etc/ssl/certs"},
+      {"SSL_CERT_DIR replaces the directory beside a bundle elsewhere",
+       {},
+       "/tmp/certs",
+       "/etc/pki/tls/cert.pem",
+       debianDirectory,
+       "/etc/pki/tls/cert.pem",
+       "/tmp/certs"},
+      {"both variables replace the whole system store", "/tmp/ca.pem", "/tmp/certs", debianBundle, debianDirectory,
+       "/tmp/ca.pem", "/tmp/certs"},
+      {"both variables without a system store", "/tmp/ca.pem", "/tmp/certs", nullptr, nullptr, "/tmp/ca.pem",
+       "/tmp/certs"},
+      {"SSL_CERT_DIR without a system store", {}, "/tmp/certs", nullptr, nullptr, {}, "/tmp/certs"},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    settings.caFile = c.caFile;
+    settings.caDirectory = c.caDirectory;
+    const TrustLocations trust = trustLocationsFor(settings, c.systemFile, c.systemDirectory);
+    EXPECT_EQ(trust.file, c.file) << c.name;
+    EXPECT_EQ(trust.directory, c.directory) << c.name;
+  }
+}
+
+}  // namespace
+
+}  // namespace http
