@@ -40,8 +40,8 @@ class BrokenIcuTest(ServiceTestCase):
 
     def test_ascii_runs_do_not_need_it(self):
         self.assertOutcome(self.run_cli("help", extra_env=self.broken_env), stdout=USAGE)
-        self.assertOutcome(self.run_cli("bogus", extra_env=self.broken_env), stderr=b"Erro: comando desconhecido: bogus\n",
-                           status=1)
+        self.assertOutcome(self.run_cli("bogus", extra_env=self.broken_env),
+                           stderr=b"Erro: comando desconhecido: bogus\n", status=1)
         # Text outside ASCII that is only passed on (a description, the JSON body) does not need it either.
         self.answer_json(CHARGE)
         outcome = self.run_with_service("pix", "10,50", "caf\u00e9 \u2028", "600", extra_env=self.broken_env)
