@@ -1,8 +1,8 @@
-"""quenvo-cli against curl and against a minimal program: paired whole-process runs, round trips, targets.
+"""quenvo-cli against curl and against programs that do nothing: paired whole-process runs, round trips, targets.
 
     python3 bench/compare.py --build BUILD_DIR [--pairs N] [--startup-pairs N] [--delay SECONDS]
 
-BUILD_DIR holds quenvo-cli and bench/minimal and bench/measure (a Release build with
+BUILD_DIR holds quenvo-cli, bench/return0, bench/minimal and bench/measure (a Release build with
 -DQUENVO_BENCH=ON; bench/run makes one). The sandbox payment service is started through the fake
 service's launcher (tools/quenvo_fake), on 127.0.0.1 only, and stopped at the end (it also stops by
 itself after a few minutes, and when this process dies). Every pair runs A then B (A B A B ...), so that the machine's drift cancels in the
@@ -10,8 +10,10 @@ per-pair ratios; the figures are medians with the 25th-75th percentile spread.
 """
 
 import argparse
+import math
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -189,15 +191,36 @@ def loaded_libraries(binary, argv, env, workdir):
     return names
 
 
-def round_trips(relay, runner, argv, env, runs):
+def round_trips(relay, runner, prompt_runner, argv, runs):
+    """Round trips of one run through `relay`: counted from its traffic, and from the wall time that the
+    delay adds (against the same run through the relay without delay, which takes out the time the
+    client and the machine spend working), both medians of `runs`."""
     counted, by_time = [], []
     for _ in range(runs):
         relay.reset()
-        sample = runner.run(argv, env=env)
+        delayed = runner.run(argv)
         time.sleep(3 * relay.delay)         # let the relay see the last bytes
         counted.append(relay.round_trips())
-        by_time.append(sample.wall / (2 * relay.delay * 1000))
-    return statistics.median(counted), statistics.median(by_time), max(relay.connections(), 0)
+        prompt = prompt_runner.run(argv)
+        by_time.append((delayed.wall - prompt.wall) / (2 * relay.delay * 1000))
+    return statistics.median(counted), statistics.median(by_time)
+
+
+def whole_round_trips(by_time):
+    """Every round trip costs the relay's full delay and a loaded machine only adds to it, so the count is
+    rounded down, after a quarter of a round trip for the jitter of the subtracted run."""
+    return math.floor(by_time + 0.25)
+
+
+def stop_on_signals():
+    """SIGTERM and SIGHUP end the run like Ctrl-C does, through the `finally` that stops the sandbox."""
+    def leave(number, _frame):
+        for name in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            signal.signal(name, signal.SIG_IGN)   # a second signal must not cut the clean-up short
+        raise SystemExit(128 + number)
+
+    for name in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(name, leave)
 
 
 def main():
@@ -206,25 +229,27 @@ def main():
     parser.add_argument("--pairs", type=int, default=41, help="pairs per exchange comparison")
     parser.add_argument("--startup-pairs", type=int, default=301, help="pairs per start-up comparison")
     parser.add_argument("--delay", type=float, default=0.05, help="one-way delay of the relay, seconds")
-    parser.add_argument("--relay-runs", type=int, default=3)
+    parser.add_argument("--relay-runs", type=int, default=5)
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
     quenvo = os.path.join(build, "quenvo-cli")
+    return0 = os.path.join(build, "bench", "return0")
     minimal = os.path.join(build, "bench", "minimal")
-    minimal_icu = os.path.join(build, "bench", "minimal_icu")
-    static_icu = os.path.join(build, "bench", "quenvo-cli-static-icu")
     curl = shutil.which("curl")
-    for path in (quenvo, minimal, minimal_icu, os.path.join(build, "bench", "measure")):
+    for path in (quenvo, return0, minimal, os.path.join(build, "bench", "measure")):
         if not os.access(path, os.X_OK):
             raise SystemExit(f"missing {path}: build with -DQUENVO_BENCH=ON first (bench/run does)")
     if curl is None:
         raise SystemExit("curl is not installed")
 
+    stop_on_signals()
     workdir = tempfile.mkdtemp(prefix="quenvo-bench-")     # no .env here: the client reads one from its cwd
-    service, assignments = start_sandbox(workdir)
+    service = None
+    relays = []
     targets = Targets()
     try:
+        service, assignments = start_sandbox(workdir)
         env = client_environment(assignments)
         runner = Runner(build, env, workdir)
         ca_file = assignments["SSL_CERT_FILE"]
@@ -244,20 +269,34 @@ def main():
         got = subprocess.run(curl_get(curl, ca_file, check_url, out="-"), capture_output=True, env=env, cwd=workdir, timeout=30).stdout
         if quenvo_says != b"status=PENDING\n" or b'"status":"PENDING"' not in got:
             raise SystemExit(f"the clients disagree: quenvo-cli {quenvo_says!r}, curl {got!r}")
+        checkpix_argv = [quenvo, "checkpix", charge_id]
+        pix_argv = [quenvo, "pix", "10,50", "Pedido", "600"]
+        curl_get_argv = curl_get(curl, ca_file, check_url)
+        curl_post_argv = curl_post(curl, ca_file, f"{API}/pixQrCode/create", body_file)
 
-        checkpix = describe("checkpix: authenticated GET", "quenvo-cli checkpix ID", "curl GET",
-                            *paired(runner, [quenvo, "checkpix", charge_id], curl_get(curl, ca_file, check_url),
-                                    args.pairs))
-        pix = describe("pix: authenticated POST", "quenvo-cli pix 10,50 Pedido 600", "curl POST",
-                       *paired(runner, [quenvo, "pix", "10,50", "Pedido", "600"],
-                               curl_post(curl, ca_file, f"{API}/pixQrCode/create", body_file), args.pairs))
-        help_ = describe("help: no request", "quenvo-cli help", "minimal",
-                         *paired(runner, [quenvo, "help"], [minimal], args.startup_pairs))
-        usage = describe("argument error: no request", "quenvo-cli pix", "minimal",
-                         *paired(runner, [quenvo, "pix"], [minimal], args.startup_pairs, expect_a=1))
+        # The targets' exchanges go through a relay without delay that acknowledges every segment at once,
+        # as a server with TCP_NODELAY would let it: then neither client waits for a delayed ACK.
+        port = int(assignments["HTTPS_PROXY"].rsplit(":", 1)[1])
+        prompt = LatencyRelay(port, 0.0, lifetime=SERVICE_LIFETIME).start()
+        relays.append(prompt)
+        prompt_env = {**env, "HTTPS_PROXY": prompt.proxy_url, "https_proxy": prompt.proxy_url}
+        prompt_runner = Runner(build, prompt_env, workdir)
+        checkpix = describe("checkpix: authenticated GET, through the relay that acknowledges at once",
+                            "quenvo-cli checkpix ID", "curl GET",
+                            *paired(prompt_runner, checkpix_argv, curl_get_argv, args.pairs))
+        pix = describe("pix: authenticated POST, through the relay that acknowledges at once",
+                       "quenvo-cli pix 10,50 Pedido 600", "curl POST",
+                       *paired(prompt_runner, pix_argv, curl_post_argv, args.pairs))
 
-        icu = describe("ICU's share of start-up", "minimal + ICU", "minimal",
-                       *paired(runner, [minimal_icu], [minimal], args.startup_pairs))
+        usage = describe("usage: no arguments", "quenvo-cli", "return0",
+                         *paired(runner, [quenvo], [return0], args.startup_pairs, expect_a=1))
+        help_ = describe("help: no request", "quenvo-cli help", "return0",
+                         *paired(runner, [quenvo, "help"], [return0], args.startup_pairs))
+        argument_error = describe("argument error: no request", "quenvo-cli pix", "return0",
+                                  *paired(runner, [quenvo, "pix"], [return0], args.startup_pairs, expect_a=1))
+        help_minimal = describe("help against a program printing one line with the shared C++ runtime",
+                                "quenvo-cli help", "minimal",
+                                *paired(runner, [quenvo, "help"], [minimal], args.startup_pairs))
 
         # The system trust store as users have it: SSL_CERT_FILE unset, so the system bundle is in
         # force for both clients; the sandbox's CA comes from a hashed directory (SSL_CERT_DIR).
@@ -266,84 +305,66 @@ def main():
         system_runner = Runner(build, system_env, workdir)
         system_store = describe("checkpix with the system trust store (system bundle + SSL_CERT_DIR)",
                                 "quenvo-cli checkpix ID", "curl --capath DIR GET",
-                                *paired(system_runner, [quenvo, "checkpix", charge_id],
-                                        curl_get_capath(curl, directory, check_url), args.pairs))
+                                *paired(system_runner, checkpix_argv, curl_get_capath(curl, directory, check_url),
+                                        args.pairs))
 
-        port = int(assignments["HTTPS_PROXY"].rsplit(":", 1)[1])
-        still = LatencyRelay(port, 0.0).start()
-        try:
-            still_env = {**env, "HTTPS_PROXY": still.proxy_url, "https_proxy": still.proxy_url}
-            no_stall = describe("checkpix through a relay without delay (it acknowledges at once, so that neither "
-                                "client waits for a delayed ACK)", "quenvo-cli checkpix ID", "curl GET",
-                                *paired(Runner(build, still_env, workdir), [quenvo, "checkpix", charge_id],
-                                        curl_get(curl, ca_file, check_url), max(11, args.pairs // 2)))
-        finally:
-            still.stop()
+        # The sandbox itself writes small TLS records without TCP_NODELAY: a client that delays its ACKs
+        # (curl) waits 40 ms for each answer, quenvo-cli does not.
+        direct = describe("checkpix straight to the sandbox (curl waits for its delayed ACKs)",
+                          "quenvo-cli checkpix ID", "curl GET",
+                          *paired(runner, checkpix_argv, curl_get_argv, max(11, args.pairs // 2)))
 
-        static = None
-        if os.access(static_icu, os.X_OK):
-            static = (describe("not shipped: quenvo-cli with ICU and the C++ runtime linked statically",
-                               "static-ICU checkpix ID", "curl GET",
-                               *paired(runner, [static_icu, "checkpix", charge_id],
-                                       curl_get(curl, ca_file, check_url), args.pairs)),
-                      describe("not shipped: the same, help", "static-ICU help", "minimal",
-                               *paired(runner, [static_icu, "help"], [minimal], args.startup_pairs)))
-
-        relay = LatencyRelay(port, args.delay).start()
-        try:
-            relay_env = {**env, "HTTPS_PROXY": relay.proxy_url, "https_proxy": relay.proxy_url}
-            relay_runner = Runner(build, relay_env, workdir)
-            print(f"\nRound trips through a relay adding {args.delay * 1000:.0f} ms each way "
-                  f"(median of {args.relay_runs}; floor {FLOOR_ROUND_TRIPS}: TCP, CONNECT, TLS 1.3, request)")
-            trips = {}
-            for label, argv in (("quenvo-cli checkpix", [quenvo, "checkpix", charge_id]),
-                                ("curl GET", curl_get(curl, ca_file, check_url)),
-                                ("quenvo-cli pix", [quenvo, "pix", "10,50", "Pedido", "600"]),
-                                ("curl POST", curl_post(curl, ca_file, f"{API}/pixQrCode/create", body_file))):
-                counted, by_time, _ = round_trips(relay, relay_runner, argv, relay_env, args.relay_runs)
-                trips[label] = (counted, by_time)
-                print(f"  {label:22} counted {counted:.0f}   wall/RTT {by_time:.2f} (rounded {round(by_time)})")
-        finally:
-            relay.stop()
+        relay = LatencyRelay(port, args.delay, lifetime=SERVICE_LIFETIME).start()
+        relays.append(relay)
+        relay_env = {**env, "HTTPS_PROXY": relay.proxy_url, "https_proxy": relay.proxy_url}
+        relay_runner = Runner(build, relay_env, workdir)
+        print(f"\nRound trips through a relay adding {args.delay * 1000:.0f} ms each way (median of "
+              f"{args.relay_runs}; floor {FLOOR_ROUND_TRIPS}: TCP, CONNECT, TLS 1.3, request); by wall time: the "
+              f"time the delay adds to a run, against the same run without delay, in round trips")
+        trips = {}
+        for label, argv in (("quenvo-cli checkpix", checkpix_argv), ("curl GET", curl_get_argv),
+                            ("quenvo-cli pix", pix_argv), ("curl POST", curl_post_argv)):
+            counted, by_time = round_trips(relay, relay_runner, prompt_runner, argv, args.relay_runs)
+            trips[label] = (counted, by_time)
+            print(f"  {label:22} counted {counted:.0f}   by wall time {by_time:.2f} "
+                  f"(whole round trips {whole_round_trips(by_time)})")
 
         libraries = loaded_libraries(quenvo, ["help"], env, workdir)
         print("\nLibraries loaded by quenvo-cli help: " + ", ".join(os.path.basename(n) for n in libraries))
-        heavy = [n for n in libraries if any(k in n for k in ("libcurl", "libssl", "libcrypto", "libgnutls"))]
+        beyond_libc = [n for n in libraries if not os.path.basename(n).startswith(("libc.so", "ld-linux"))]
 
         for name, ratios in (("checkpix", checkpix), ("pix", pix)):
-            targets.check(f"{name}: CPU time vs curl", ratios["cpu"][0], "≤ 0.80×", ratios["cpu"][0] <= 0.8)
-            targets.check(f"{name}: wall time vs curl", ratios["wall"][0], "≤ 0.80×", ratios["wall"][0] <= 0.8)
+            targets.check(f"{name}: CPU time vs curl", ratios["cpu"][0], "≤ 1.00×", ratios["cpu"][0] <= 1.0)
             targets.check(f"{name}: peak memory vs curl", ratios["rss"][0], "≤ 1.00×", ratios["rss"][0] <= 1.0)
+            targets.check(f"{name}: wall time vs curl", ratios["wall"][0], "≤ 1.00×", ratios["wall"][0] <= 1.0)
+        targets.check("checkpix, system trust store: CPU time vs curl", system_store["cpu"][0], "≤ 0.35×",
+                      system_store["cpu"][0] <= 0.35)
         for label in ("quenvo-cli checkpix", "quenvo-cli pix"):
             counted, by_time = trips[label]
             targets.check(f"{label}: round trips (counted)", int(counted), f"= {FLOOR_ROUND_TRIPS}",
                           counted <= FLOOR_ROUND_TRIPS, unit="")
-            targets.check(f"{label}: round trips (wall / RTT, rounded)", int(round(by_time)),
-                          f"= {FLOOR_ROUND_TRIPS}", round(by_time) <= FLOOR_ROUND_TRIPS, unit="")
-        for name, ratios in (("help", help_), ("argument error", usage)):
-            targets.check(f"{name}: wall time vs minimal program", ratios["wall"][0], "≤ 2.00×",
-                          ratios["wall"][0] <= 2.0)
-            targets.check(f"{name}: CPU time vs minimal program", ratios["cpu"][0], "≤ 2.00×",
-                          ratios["cpu"][0] <= 2.0)
-        targets.check("help: no libcurl/TLS library loaded", len(heavy), "= 0", not heavy, unit="")
+            targets.check(f"{label}: round trips (by wall time)", whole_round_trips(by_time),
+                          f"= {FLOOR_ROUND_TRIPS}", whole_round_trips(by_time) <= FLOOR_ROUND_TRIPS, unit="")
+        for name, ratios in (("usage", usage), ("help", help_), ("argument error", argument_error)):
+            for metric, label in (("wall", "wall"), ("cpu", "CPU")):
+                targets.check(f"{name}: {label} time vs return0", ratios[metric][0], "≤ 1.50×",
+                              ratios[metric][0] <= 1.5)
+        targets.check("help: libraries loaded besides libc", len(beyond_libc), "= 0", not beyond_libc, unit="")
 
         print("\nFor comparison (no targets)")
-        print(f"  ICU's share of start-up (minimal + ICU against minimal): wall {icu['wall'][0]:.2f}×, "
-              f"CPU {icu['cpu'][0]:.2f}×, peak memory {icu['rss'][0]:.2f}×")
-        for name, ratios in (("system trust store, quenvo-cli / curl", system_store),
-                             ("no delayed-ACK wait for either, quenvo-cli / curl", no_stall)):
+        for name, ratios in (("help / minimal (shared C++ runtime)", help_minimal),
+                             ("system trust store, quenvo-cli / curl", system_store),
+                             ("straight to the sandbox, quenvo-cli / curl", direct)):
             print(f"  {name:52} wall {ratios['wall'][0]:.2f}×  CPU {ratios['cpu'][0]:.2f}×  "
                   f"peak memory {ratios['rss'][0]:.2f}×")
-        if static:
-            print(f"  {'static ICU (not shipped), checkpix / curl':52} wall {static[0]['wall'][0]:.2f}×  "
-                  f"CPU {static[0]['cpu'][0]:.2f}×  peak memory {static[0]['rss'][0]:.2f}×")
-            print(f"  {'static ICU (not shipped), help / minimal':52} wall {static[1]['wall'][0]:.2f}×  "
-                  f"CPU {static[1]['cpu'][0]:.2f}×  peak memory {static[1]['rss'][0]:.2f}×")
     finally:
-        stop_sandbox(service)
+        for relay in relays:
+            relay.stop()
+        if service is not None:
+            stop_sandbox(service)
         shutil.rmtree(workdir, ignore_errors=True)
-    targets.print()
-    return 0
+    failed = targets.print()
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-// The smallest C++ program that prints one line: the floor for start-up paths that make no request.
+// The smallest C++ program that prints one line, with the shared C++ runtime: a comparison for start-up paths.
 #include <iostream>
 
 int main() {

@@ -4,7 +4,8 @@
 
 Runs `quenvo-cli checkpix ID` and the identical curl GET once each under callgrind, against the
 sandbox, and prints two tables: instructions by phase (inclusive counts of the functions that start
-each phase) and instructions by library (exclusive counts of each shared object). Instruction
+each phase) and instructions by library (exclusive counts of each shared object); then the
+instructions of the start-up paths (usage, help, an argument error) against bench/return0. Instruction
 counts do not depend on the machine's load, so one run is enough; they leave out the kernel's
 share (exec, mmap, page faults), which the wall and CPU times of bench/compare.py include.
 """
@@ -27,7 +28,7 @@ import compare  # noqa: E402
 # Phase name, and the functions whose inclusive cost makes it (the first found counts).
 PHASES = [
     ("start-up: loading and linking the executable's libraries", ["dl_main"]),
-    ("loading libcurl and its ~30 libraries (dlopen)", ["loadCurlLibrary"]),
+    ("loading libcurl and its ~30 libraries (dlopen)", ["http::loadCurlLibrary", "loadCurlLibrary"]),
     ("curl_global_init: OpenSSL init, openssl.cnf", ["curl_global_init"]),
     ("curl_easy_perform: the exchange", ["curl_easy_perform"]),
     ("  of which: DRBG set-up (first algorithm fetch)", ["RAND_status"]),
@@ -39,10 +40,10 @@ PHASES = [
 TOP_LEVEL = [0, 1, 2, 3, 8]     # disjoint phases; the rest of the program is "other"
 
 
-def callgrind(argv, env, workdir, out_file):
+def callgrind(argv, env, workdir, out_file, check=True):
     done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}", *argv],
                           env=env, cwd=workdir, capture_output=True, timeout=300)
-    if done.returncode != 0:
+    if check and done.returncode != 0:
         raise SystemExit(f"callgrind failed for {argv}:\n{done.stderr.decode(errors='replace')[-2000:]}")
 
 
@@ -126,8 +127,10 @@ def main():
     workdir = tempfile.mkdtemp(prefix="quenvo-profile-")
     keep = os.path.abspath(args.keep) if args.keep else workdir
     os.makedirs(keep, exist_ok=True)
-    service, assignments = compare.start_sandbox(workdir)
+    compare.stop_on_signals()
+    service = None
     try:
+        service, assignments = compare.start_sandbox(workdir)
         env = compare.client_environment(assignments)
         runner = compare.Runner(build, env, workdir)
         runner.run([quenvo, "pix", "10,50", "Pedido", "600"])
@@ -140,8 +143,18 @@ def main():
             out_file = os.path.join(keep, f"callgrind.{label}.out")
             callgrind(argv, env, workdir, out_file)
             results[label] = (inclusive_costs(out_file), exclusive_by_object(out_file), os.path.basename(argv[0]))
+        # The start-up paths, against the program that only returns 0.
+        startup = {}
+        for label, argv in (("quenvo-cli (usage)", [quenvo]), ("quenvo-cli help", [quenvo, "help"]),
+                            ("quenvo-cli pix (argument error)", [quenvo, "pix"]),
+                            ("return0", [os.path.join(build, "bench", "return0")]),
+                            ("minimal (shared C++ runtime)", [os.path.join(build, "bench", "minimal")])):
+            out_file = os.path.join(keep, f"callgrind.startup.{len(startup)}.out")
+            callgrind(argv, env, workdir, out_file, check=False)
+            startup[label] = inclusive_costs(out_file)[0]
     finally:
-        compare.stop_sandbox(service)
+        if service is not None:
+            compare.stop_sandbox(service)
         if not args.keep:
             shutil.rmtree(workdir, ignore_errors=True)
 
@@ -176,6 +189,11 @@ def main():
     print(f"  {'library':58} " + " ".join(f"{label:>14}" for label in labels))
     for group in order:
         print(f"  {group:58} " + " ".join(f"{groups[l][group] / 1e6:13.2f}M" for l in labels))
+
+    print("\nInstructions of the start-up paths (no request)")
+    floor = startup["return0"]
+    for label, total in startup.items():
+        print(f"  {label:58} {total / 1e6:13.3f}M {total / floor:8.2f}× return0")
     if args.keep:
         print(f"\ncallgrind files in {keep} (callgrind_annotate --inclusive=yes FILE)")
     return 0

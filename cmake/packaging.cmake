@@ -52,11 +52,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# ICU, libstdc++ and libc come from dpkg-shlibdeps and are appended to the list below.
+# What the executable links (libc) comes from dpkg-shlibdeps and is appended to the list below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl (the OpenSSL build, libcurl.so.4) is opened with dlopen at run time, so shlibdeps cannot
-# see it; 7.85 is the first release with CURLOPT_PROTOCOLS_STR, which the transport sets.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
+# libcurl (the OpenSSL build, libcurl.so.4) and ICU's common library (libicuuc.so.N, in Debian's
+# libicuN) are opened with dlopen at run time, so shlibdeps cannot see them; 7.85 is the first libcurl
+# release with CURLOPT_PROTOCOLS_STR, which the transport sets. ICU's package name carries the major
+# version that the headers of the build name, and with it every function the client calls.
+string(REGEX MATCH "^[0-9]+" quenvo_icu_major "${ICU_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libicu${quenvo_icu_major}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 # qrencode draws a charge's BR Code as a QR code on the terminal (a recipe of the man page).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, qrencode")

@@ -1,15 +1,19 @@
 // UTF-8 decoding, Unicode trimming, case mapping and quoting.
 #include "common/text.h"
 
-#include <unicode/uchar.h>
+#include <algorithm>
 
 #include "common/hex.h"
+#include "common/icu_library.h"
 
 namespace {
 
+// For a character outside ASCII. Without ICU nothing outside ASCII counts as printable, so that quoting
+// escapes it: the text stays exact, only less readable.
 bool isPrintable(char32_t c) {
-  if (c == U' ') return true;
-  switch (u_charType(static_cast<UChar32>(c))) {
+  const Result<IcuLibrary>& icu = icuLibrary();
+  if (!icu) return false;
+  switch (icu->charType(static_cast<UChar32>(c))) {
     case U_UPPERCASE_LETTER:
     case U_LOWERCASE_LETTER:
     case U_TITLECASE_LETTER:
@@ -36,6 +40,20 @@ bool isPrintable(char32_t c) {
     default:
       return false;
   }
+}
+
+bool isAscii(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// ASCII text maps within ASCII, with the same result as ICU's; any other byte takes ICU's path.
+template <class Map>
+std::string mapAscii(std::string_view s, Map map) {
+  std::string out(s);
+  std::ranges::transform(out, out.begin(), map);
+  return out;
 }
 
 template <class Map>
@@ -142,12 +160,16 @@ std::string_view trimSpace(std::string_view s) {
 }
 
 std::string toUpperSimple(std::string_view s) {
-  return mapRunes(s, [](char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); });
+  if (isAscii(s)) return mapAscii(s, asciiUpper);
+  const IcuLibrary& icu = requireIcuLibrary();
+  return mapRunes(s, [&](char32_t c) { return static_cast<char32_t>(icu.toUpper(static_cast<UChar32>(c))); });
 }
 
 std::string foldCaseSimple(std::string_view s) {
+  if (isAscii(s)) return mapAscii(s, asciiLower);
+  const IcuLibrary& icu = requireIcuLibrary();
   return mapRunes(
-      s, [](char32_t c) { return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)); });
+      s, [&](char32_t c) { return static_cast<char32_t>(icu.foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)); });
 }
 
 std::string quote(std::string_view s) {

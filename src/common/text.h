@@ -29,10 +29,13 @@ bool isUnicodeSpace(char32_t codePoint);
 std::string_view trimSpace(std::string_view s);
 
 // Maps each character to its simple upper case, one character to one; invalid bytes become U+FFFD.
+// Text outside ASCII is mapped by ICU, which ends the run if it cannot be loaded (requireIcuLibrary).
 std::string toUpperSimple(std::string_view s);
 
-// Maps each character to its simple case folding; invalid bytes become U+FFFD.
+// Maps each character to its simple case folding; invalid bytes become U+FFFD. Text outside ASCII
+// is folded by ICU, as for toUpperSimple.
 std::string foldCaseSimple(std::string_view s);
 
-// Quotes `s` in double quotes with Go-style escapes (the "%q" of messages).
+// Quotes `s` in double quotes with Go-style escapes (the "%q" of messages). ICU tells which characters
+// outside ASCII are printable; if it cannot be loaded, all of them are escaped.
 std::string quote(std::string_view s);

@@ -2,6 +2,7 @@
 #include "common/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 #include <vector>
@@ -108,6 +109,69 @@ TEST(Text, Quote) {
       {"1.5", R"("1.5")"},
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.input), c.expected) << c.expected;
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  appendUtf8(out, c);
+  return out;
+}
+
+// What ICU, linked here directly, makes of each character of `s`: the reference for the helpers,
+// which take ASCII text without ICU and load it for anything else.
+template <class Map>
+std::string mapWithIcu(std::string_view s, Map map) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const Rune r = decodeRune(s, i);
+    appendUtf8(out, r.valid ? static_cast<char32_t>(map(static_cast<UChar32>(r.codePoint))) : replacementCharacter);
+    i += r.length;
+  }
+  return out;
+}
+
+std::string upperWithIcu(std::string_view s) { return mapWithIcu(s, u_toupper); }
+std::string foldWithIcu(std::string_view s) {
+  return mapWithIcu(s, [](UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); });
+}
+
+TEST(Text, CaseMappingAgreesWithIcuOnEveryCharacter) {
+  // Every scalar value alone, then in ASCII company: a few characters outside ASCII map into it (the
+  // Kelvin sign folds to 'k', the long s upper-cases to 'S', the dotless i to 'I').
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string alone = utf8(c);
+    ASSERT_EQ(toUpperSimple(alone), upperWithIcu(alone)) << std::hex << static_cast<unsigned>(c);
+    ASSERT_EQ(foldCaseSimple(alone), foldWithIcu(alone)) << std::hex << static_cast<unsigned>(c);
+  }
+  const std::vector<std::string> texts = {
+      "\u212Aey",                    // KELVIN SIGN
+      "\u017Ftatus",                 // LONG S
+      "\u0131d",                     // DOTLESS I
+      "\u0130d",                     // CAPITAL I WITH DOT ABOVE
+      "Stra\u00DFe",                 // SHARP S
+      "\u01C6ab",                    // DŽ in its lower-case form
+      "\u1FB3x",                     // GREEK SMALL LETTER ALPHA WITH YPOGEGRAMMENI
+      "\uFB00z",                     // LATIN SMALL LIGATURE FF
+      "E-mail \u00E9\xFF\xE2\x82!",  // invalid bytes among the others
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(toUpperSimple(text), upperWithIcu(text)) << quote(text);
+    EXPECT_EQ(foldCaseSimple(text), foldWithIcu(text)) << quote(text);
+  }
+}
+
+TEST(Text, QuoteKeepsExactlyWhatIcuCallsPrintable) {
+  const auto printable = [](char32_t c) {
+    const auto mask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0;
+  };
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string alone = utf8(c);
+    const bool kept = quote(alone) == "\"" + alone + "\"";
+    ASSERT_EQ(kept, printable(c)) << std::hex << static_cast<unsigned>(c);
+  }
 }
 
 }  // namespace

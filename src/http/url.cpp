@@ -1,12 +1,11 @@
 // Parsing and resolution of URL references, with host names checked and converted to ASCII.
 #include "http/url.h"
 
-#include <unicode/uidna.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "common/hex.h"
+#include "common/icu_library.h"
 #include "common/percent_encoding.h"
 #include "common/text.h"
 
@@ -49,15 +48,17 @@ bool keepInPathOrQuery(char c) {
 bool keepInUserinfo(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '%'; }
 
 Result<std::string> toAsciiName(const std::string& name) {
+  const Result<IcuLibrary>& icu = icuLibrary();
+  if (!icu) return fail("idna: " + icu.error().message);
   UErrorCode status = U_ZERO_ERROR;
   const uint32_t options =
       UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_USE_STD3_RULES | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
-  std::unique_ptr<UIDNA, decltype(&uidna_close)> idna(uidna_openUTS46(options, &status), &uidna_close);
-  if (U_FAILURE(status)) return fail("idna: " + std::string(u_errorName(status)));
+  std::unique_ptr<UIDNA, decltype(icu->idnaClose)> idna(icu->idnaOpenUts46(options, &status), icu->idnaClose);
+  if (U_FAILURE(status)) return fail("idna: " + std::string(icu->errorName(status)));
   std::string out(name.size() * 4 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  const int32_t length = uidna_nameToASCII_UTF8(idna.get(), name.data(), static_cast<int32_t>(name.size()), out.data(),
-                                                static_cast<int32_t>(out.size()), &info, &status);
+  const int32_t length = icu->idnaNameToAsciiUtf8(idna.get(), name.data(), static_cast<int32_t>(name.size()),
+                                                  out.data(), static_cast<int32_t>(out.size()), &info, &status);
   if (U_FAILURE(status) || info.errors != 0) return fail("invalid host name " + quote(name));
   out.resize(static_cast<std::size_t>(length));
   return out;

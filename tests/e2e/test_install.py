@@ -257,7 +257,7 @@ class DebianPackageTest(unittest.TestCase):
         self.assertRegex(os.path.basename(self.deb), rf"^quenvo-cli_{re.escape(project_version())}_[a-z0-9]+\.deb$")
         depends = [d.strip() for d in self.field("Depends").split(",")]
         names = {d.split()[0] for d in depends}
-        # libcurl is loaded at run time, so it must be declared; ICU and libc come from linking.
+        # libcurl and ICU are loaded at run time, so they must be declared; libc comes from linking.
         self.assertIn("libcurl4 (>= 7.85.0)", depends)
         self.assertTrue(any(re.fullmatch(r"libicu\d+", n) for n in names), depends)
         self.assertIn("libc6", names)
