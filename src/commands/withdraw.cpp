@@ -39,7 +39,9 @@ Status runWithdrawCommand(std::span<const std::string> args) {
   request.Method = "PIX";
   request.Amount = *cents;
   if (args.size() == 4) request.Description = args[3];
-  request.Pix.Type = toUpperSimple(args[1]);
+  Result<std::string> type = toUpperSimple(args[1]);
+  if (!type) return type.takeError();
+  request.Pix.Type = std::move(*type);
   request.Pix.Key = args[2];
 
   apiEnvelope<withdrawResponse> envelope;

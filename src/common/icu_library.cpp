@@ -52,12 +52,3 @@ const Result<IcuLibrary>& icuLibrary() {
   static const Result<IcuLibrary> library = loadIcuLibrary();
   return library;
 }
-
-const IcuLibrary& requireIcuLibrary() {
-  const Result<IcuLibrary>& library = icuLibrary();
-  if (library) return *library;
-  const std::string line = "Erro: " + wrapError("falha ao carregar ICU", library.error()).message + "\n";
-  std::fflush(stdout);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::exit(1);
-}

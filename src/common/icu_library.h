@@ -27,8 +27,3 @@ Result<IcuLibrary> loadIcuLibrary(const char* fileName = icuLibraryName);
 
 // The process's ICU, loaded at the first call; later calls return the same library, or the same error.
 const Result<IcuLibrary>& icuLibrary();
-
-// The process's ICU for an operation that cannot report an error. ICU is a dependency of the installed
-// package, so failing to load it means a broken installation: the run then ends with the error line
-// ("Erro: falha ao carregar ICU: ...") and status 1 rather than give a result computed without it.
-const IcuLibrary& requireIcuLibrary();

@@ -159,17 +159,20 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-std::string toUpperSimple(std::string_view s) {
+Result<std::string> toUpperSimple(std::string_view s) {
   if (isAscii(s)) return mapAscii(s, asciiUpper);
-  const IcuLibrary& icu = requireIcuLibrary();
-  return mapRunes(s, [&](char32_t c) { return static_cast<char32_t>(icu.toUpper(static_cast<UChar32>(c))); });
+  const Result<IcuLibrary>& icu = icuLibrary();
+  if (!icu) return fail(wrapError("falha ao carregar ICU", icu.error()));
+  return mapRunes(s, [&](char32_t c) { return static_cast<char32_t>(icu->toUpper(static_cast<UChar32>(c))); });
 }
 
-std::string foldCaseSimple(std::string_view s) {
+Result<std::string> foldCaseSimple(std::string_view s) {
   if (isAscii(s)) return mapAscii(s, asciiLower);
-  const IcuLibrary& icu = requireIcuLibrary();
-  return mapRunes(
-      s, [&](char32_t c) { return static_cast<char32_t>(icu.foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)); });
+  const Result<IcuLibrary>& icu = icuLibrary();
+  if (!icu) return fail(wrapError("falha ao carregar ICU", icu.error()));
+  return mapRunes(s, [&](char32_t c) {
+    return static_cast<char32_t>(icu->foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+  });
 }
 
 std::string quote(std::string_view s) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
+
 inline constexpr char32_t replacementCharacter = U'\uFFFD';
 
 constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -29,12 +31,12 @@ bool isUnicodeSpace(char32_t codePoint);
 std::string_view trimSpace(std::string_view s);
 
 // Maps each character to its simple upper case, one character to one; invalid bytes become U+FFFD.
-// Text outside ASCII is mapped by ICU, which ends the run if it cannot be loaded (requireIcuLibrary).
-std::string toUpperSimple(std::string_view s);
+// Text outside ASCII is mapped by ICU, loaded then; an error when it cannot be loaded.
+Result<std::string> toUpperSimple(std::string_view s);
 
 // Maps each character to its simple case folding; invalid bytes become U+FFFD. Text outside ASCII
 // is folded by ICU, as for toUpperSimple.
-std::string foldCaseSimple(std::string_view s);
+Result<std::string> foldCaseSimple(std::string_view s);
 
 // Quotes `s` in double quotes with Go-style escapes (the "%q" of messages). ICU tells which characters
 // outside ASCII are printable; if it cannot be loaded, all of them are escaped.

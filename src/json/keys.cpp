@@ -24,21 +24,22 @@ bool asciiFoldsTo(std::string_view key, std::string_view folded) {
 
 }  // namespace
 
-std::string foldKey(std::string_view key) {
+Result<std::string> foldKey(std::string_view key) {
   if (!isAscii(key)) return foldCaseSimple(key);
   std::string folded(key);
   for (char& c : folded) c = asciiLower(c);
   return folded;
 }
 
-std::size_t matchKey(std::string_view key, std::span<const std::string_view> keys,
-                     std::span<const std::string> folded) {
+Result<std::size_t> matchKey(std::string_view key, std::span<const std::string_view> keys,
+                             std::span<const std::string> folded) {
   const bool ascii = isAscii(key);
-  const std::string foldedKey = ascii ? std::string() : foldKey(key);
+  Result<std::string> foldedKey = ascii ? std::string() : foldKey(key);
+  if (!foldedKey) return foldedKey.takeError();
   std::size_t firstFolded = keys.size();
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] == key) return i;
-    if (firstFolded == keys.size() && (ascii ? asciiFoldsTo(key, folded[i]) : folded[i] == foldedKey)) firstFolded = i;
+    if (firstFolded == keys.size() && (ascii ? asciiFoldsTo(key, folded[i]) : folded[i] == *foldedKey)) firstFolded = i;
   }
   return firstFolded;
 }

@@ -11,12 +11,13 @@
 
 namespace json {
 
-// An object key under simple case folding.
-std::string foldKey(std::string_view key);
+// An object key under simple case folding; an error only when text outside ASCII finds no ICU.
+Result<std::string> foldKey(std::string_view key);
 
 // The index of the first of `keys` that equals `key`, or else of the first whose folded form (its
 // entry in `folded`) equals key's; keys.size() when none does.
-std::size_t matchKey(std::string_view key, std::span<const std::string_view> keys, std::span<const std::string> folded);
+Result<std::size_t> matchKey(std::string_view key, std::span<const std::string_view> keys,
+                             std::span<const std::string> folded);
 
 template <Record R>
 struct FieldKeys {
@@ -24,15 +25,19 @@ struct FieldKeys {
   std::array<std::string, fieldCount<R>()> folded;
 };
 
-// The keys of R's fields as described and folded, made once per record type.
+// The keys of R's fields as described and folded, made once per record type (or the error of folding them).
 template <Record R>
-const FieldKeys<R>& fieldKeys() {
-  static const FieldKeys<R> table = [] {
+const Result<FieldKeys<R>>& fieldKeys() {
+  static const Result<FieldKeys<R>> table = []() -> Result<FieldKeys<R>> {
     FieldKeys<R> made;
+    Status folded;
     forEachField<R>([&](const auto& field, std::size_t index) {
       made.keys[index] = field.key;
-      made.folded[index] = foldKey(field.key);
+      Result<std::string> key = foldKey(field.key);
+      if (key) made.folded[index] = std::move(*key);
+      if (!key && folded) folded = key.takeError();
     });
+    if (!folded) return folded.takeError();
     return made;
   }();
   return table;
@@ -40,9 +45,10 @@ const FieldKeys<R>& fieldKeys() {
 
 // The index of the field of R that the object key `key` names; fieldCount<R>() when none does.
 template <Record R>
-std::size_t findField(std::string_view key) {
-  const FieldKeys<R>& table = fieldKeys<R>();
-  return matchKey(key, table.keys, table.folded);
+Result<std::size_t> findField(std::string_view key) {
+  const Result<FieldKeys<R>>& table = fieldKeys<R>();
+  if (!table) return fail(table.error());
+  return matchKey(key, table->keys, table->folded);
 }
 
 }  // namespace json

@@ -15,11 +15,12 @@ namespace json {
 // Reads the value at the cursor into the field that `key` names, or checks and skips it.
 template <Record R>
 Status readField(Cursor& cursor, R& record, std::string_view key) {
-  const std::size_t match = findField<R>(key);
-  if (match == fieldCount<R>()) return skipValue(cursor);
+  Result<std::size_t> match = findField<R>(key);
+  if (!match) return match.takeError();
+  if (*match == fieldCount<R>()) return skipValue(cursor);
   Status read;
   forEachField<R>([&](const auto& field, std::size_t index) {
-    if (index == match) read = readValue(cursor, record.*(field.member), field.key);
+    if (index == *match) read = readValue(cursor, record.*(field.member), field.key);
   });
   return read;
 }

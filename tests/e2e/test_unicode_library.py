@@ -33,10 +33,10 @@ class BrokenIcuTest(ServiceTestCase):
             f.write(b"not a shared library\n")
         self.broken_env = {"LD_LIBRARY_PATH": directory}
 
-    def assertIcuFailure(self, outcome):
+    def assertIcuFailure(self, outcome, prefix=b""):
         self.assertEqual((outcome.stdout, outcome.status), (b"", 1))
-        self.assertTrue(outcome.stderr.startswith(b"Erro: falha ao carregar ICU: " + self.broken.encode() + b": "),
-                        outcome.stderr)
+        expected = b"Erro: " + prefix + b"falha ao carregar ICU: " + self.broken.encode() + b": "
+        self.assertTrue(outcome.stderr.startswith(expected), outcome.stderr)
         self.assertEqual(outcome.stderr.count(b"\n"), 1, outcome.stderr)
 
     def test_ascii_runs_do_not_need_it(self):
@@ -56,13 +56,14 @@ class BrokenIcuTest(ServiceTestCase):
         outcome = self.run_cli("pix", "10,50", "", "6\u00e7")
         self.assertOutcome(outcome, stderr='Erro: tempo inv\u00e1lido: "6\u00e7"\n'.encode(), status=1)
 
-    def test_upper_casing_a_key_type_ends_the_run_before_any_request(self):
+    def test_upper_casing_a_key_type_fails_before_any_request(self):
         self.assertIcuFailure(self.run_with_service("withdraw", "10,00", "\u0131d", "chave", extra_env=self.broken_env))
         self.assertEqual(self.requests, [])
 
-    def test_folding_an_answer_key_ends_the_run(self):
+    def test_folding_an_answer_key_fails_the_reading(self):
         self.answer_json(b'{"data":{"\xc5\xbftatus":"PAID"},"error":null}')
-        self.assertIcuFailure(self.run_with_service("checkpix", "x", extra_env=self.broken_env))
+        self.assertIcuFailure(self.run_with_service("checkpix", "x", extra_env=self.broken_env),
+                              prefix=b"falha ao parsear resposta: ")
         self.answer_json(b'{"data":{"\xc5\xbftatus":"PAID"},"error":null}')
         self.assertOutcome(self.run_with_service("checkpix", "x"), stdout=b"status=PAID\n")
 
