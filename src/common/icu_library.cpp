@@ -5,7 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+
+#include "common/shared_library.h"
 
 namespace {
 
@@ -17,33 +18,21 @@ namespace {
 // Bound at first call; RTLD_NODELETE because the library is never closed and its data stays mapped.
 constexpr int loadFlags = RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE;
 
-template <class Function>
-bool resolve(void* handle, const char* name, Function& out) {
-  void* symbol = ::dlsym(handle, name);
-  if (symbol == nullptr) return false;
-  out = reinterpret_cast<Function>(symbol);
-  return true;
-}
-
-std::string loaderError() {
-  const char* message = ::dlerror();
-  return message != nullptr ? message : "dynamic loader error";
-}
-
 }  // namespace
 
 Result<IcuLibrary> loadIcuLibrary(const char* fileName) {
-  void* handle = ::dlopen(fileName, loadFlags);
-  if (handle == nullptr) return fail(loaderError());
+  Result<void*> handle = openSharedLibrary(fileName, loadFlags);
+  if (!handle) return handle.takeError();
   IcuLibrary library{};
-  const bool resolved = resolve(handle, QUENVO_ICU_SYMBOL(u_charType), library.charType) &&
-                        resolve(handle, QUENVO_ICU_SYMBOL(u_toupper), library.toUpper) &&
-                        resolve(handle, QUENVO_ICU_SYMBOL(u_foldCase), library.foldCase) &&
-                        resolve(handle, QUENVO_ICU_SYMBOL(u_errorName), library.errorName) &&
-                        resolve(handle, QUENVO_ICU_SYMBOL(uidna_openUTS46), library.idnaOpenUts46) &&
-                        resolve(handle, QUENVO_ICU_SYMBOL(uidna_close), library.idnaClose) &&
-                        resolve(handle, QUENVO_ICU_SYMBOL(uidna_nameToASCII_UTF8), library.idnaNameToAsciiUtf8);
-  if (!resolved) return fail(loaderError());
+  const bool resolved =
+      resolveFunction(*handle, QUENVO_ICU_SYMBOL(u_charType), library.charType) &&
+      resolveFunction(*handle, QUENVO_ICU_SYMBOL(u_toupper), library.toUpper) &&
+      resolveFunction(*handle, QUENVO_ICU_SYMBOL(u_foldCase), library.foldCase) &&
+      resolveFunction(*handle, QUENVO_ICU_SYMBOL(u_errorName), library.errorName) &&
+      resolveFunction(*handle, QUENVO_ICU_SYMBOL(uidna_openUTS46), library.idnaOpenUts46) &&
+      resolveFunction(*handle, QUENVO_ICU_SYMBOL(uidna_close), library.idnaClose) &&
+      resolveFunction(*handle, QUENVO_ICU_SYMBOL(uidna_nameToASCII_UTF8), library.idnaNameToAsciiUtf8);
+  if (!resolved) return fail(sharedLibraryError());
   return library;
 }
 

@@ -3,7 +3,7 @@
 
 #include <dlfcn.h>
 
-#include <string>
+#include "common/shared_library.h"
 
 namespace http {
 
@@ -14,40 +14,27 @@ namespace {
 // (libcurl, libssl and libcrypto among them) are bound at load all the same.
 constexpr int loadFlags = RTLD_LAZY | RTLD_LOCAL;
 
-template <class Function>
-bool resolve(void* handle, const char* name, Function& out) {
-  void* symbol = ::dlsym(handle, name);
-  if (symbol == nullptr) return false;
-  out = reinterpret_cast<Function>(symbol);
-  return true;
-}
-
-std::string loaderError() {
-  const char* message = ::dlerror();
-  return message != nullptr ? message : "dynamic loader error";
-}
-
 }  // namespace
 
 Result<CurlLibrary> loadCurlLibrary(const char* fileName) {
   // The library stays loaded for the rest of the process: OpenSSL cannot be unloaded safely.
-  void* handle = ::dlopen(fileName, loadFlags | RTLD_NODELETE);
-  if (handle == nullptr) return fail(loaderError());
+  Result<void*> handle = openSharedLibrary(fileName, loadFlags | RTLD_NODELETE);
+  if (!handle) return handle.takeError();
   CurlLibrary library{};
-  const bool resolved = resolve(handle, "curl_global_init", library.globalInit) &&
-                        resolve(handle, "curl_global_cleanup", library.globalCleanup) &&
-                        resolve(handle, "curl_easy_init", library.easyInit) &&
-                        resolve(handle, "curl_easy_setopt", library.easySetopt) &&
-                        resolve(handle, "curl_easy_perform", library.easyPerform) &&
-                        resolve(handle, "curl_easy_getinfo", library.easyGetinfo) &&
-                        resolve(handle, "curl_easy_reset", library.easyReset) &&
-                        resolve(handle, "curl_easy_cleanup", library.easyCleanup) &&
-                        resolve(handle, "curl_easy_strerror", library.easyStrerror) &&
-                        resolve(handle, "curl_slist_append", library.slistAppend) &&
-                        resolve(handle, "curl_slist_free_all", library.slistFreeAll);
-  if (!resolved) return fail(loaderError());
+  const bool resolved = resolveFunction(*handle, "curl_global_init", library.globalInit) &&
+                        resolveFunction(*handle, "curl_global_cleanup", library.globalCleanup) &&
+                        resolveFunction(*handle, "curl_easy_init", library.easyInit) &&
+                        resolveFunction(*handle, "curl_easy_setopt", library.easySetopt) &&
+                        resolveFunction(*handle, "curl_easy_perform", library.easyPerform) &&
+                        resolveFunction(*handle, "curl_easy_getinfo", library.easyGetinfo) &&
+                        resolveFunction(*handle, "curl_easy_reset", library.easyReset) &&
+                        resolveFunction(*handle, "curl_easy_cleanup", library.easyCleanup) &&
+                        resolveFunction(*handle, "curl_easy_strerror", library.easyStrerror) &&
+                        resolveFunction(*handle, "curl_slist_append", library.slistAppend) &&
+                        resolveFunction(*handle, "curl_slist_free_all", library.slistFreeAll);
+  if (!resolved) return fail(sharedLibraryError());
   // Optional: found through libcurl's own dependencies only when it is built on OpenSSL.
-  if (!resolve(handle, "OPENSSL_init_crypto", library.opensslInitCrypto)) (void)::dlerror();
+  if (!resolveFunction(*handle, "OPENSSL_init_crypto", library.opensslInitCrypto)) (void)sharedLibraryError();
   return library;
 }
 

@@ -1,0 +1,17 @@
+// Opening a shared library with dlopen and resolving its functions, with the loader's error text.
+#include "common/shared_library.h"
+
+#include <dlfcn.h>
+
+Result<void*> openSharedLibrary(const char* fileName, int flags) {
+  void* handle = ::dlopen(fileName, flags);
+  if (handle == nullptr) return fail(sharedLibraryError());
+  return handle;
+}
+
+void* findSharedLibrarySymbol(void* handle, const char* name) { return ::dlsym(handle, name); }
+
+Error sharedLibraryError() {
+  const char* message = ::dlerror();
+  return makeError(message != nullptr ? message : "dynamic loader error");
+}
