@@ -21,7 +21,6 @@ import shlex
 import signal
 import subprocess
 import sys
-import threading
 import time
 
 from quenvo_fake.authority import CertificateAuthority
@@ -64,9 +63,11 @@ def main(argv=None):
                         help="stop by itself after this long")
     args = parser.parse_args(argv)
 
-    done = threading.Event()
+    # A plain flag: a handler that took a lock (Event.set) could deadlock against the main thread that
+    # holds it at the moment the signal comes.
+    stopping = []
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(number, lambda *_: done.set())
+        signal.signal(number, lambda *_: stopping.append(True))
     try:
         handler = _load_factory(args.handler)(**dict(args.option)) if args.handler else None
     except (TypeError, ValueError) as error:
@@ -83,9 +84,10 @@ def main(argv=None):
     print(" ".join(f"{name}={shlex.quote(value)}" for name, value in service.environment().items()), flush=True)
     deadline = None if args.lifetime is None else time.monotonic() + args.lifetime
     try:
-        while not done.wait(0.5):
+        while not stopping:
             if deadline is not None and time.monotonic() >= deadline:
                 break
+            time.sleep(0.05)
     finally:
         service.stop()
         authority.remove()

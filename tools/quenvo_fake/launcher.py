@@ -176,6 +176,9 @@ def run(handler, options, command, cwd=None, name="quenvo_fake.launcher"):
     except _Ended as ended:
         return 128 + ended.number
     finally:
+        # A second signal must not cut the clean-up short.
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, signal.SIG_IGN)
         if launched is not None:
             launched.stop()
 
