@@ -3,9 +3,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "common/shared_library.h"
 
 namespace {

@@ -4,14 +4,10 @@
 #include "common/hex.h"
 #include "common/text.h"
 
-namespace {
-
 bool isUnreservedInUrl(char c) {
   return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_' ||
          c == '~';
 }
-
-}  // namespace
 
 void appendPercentEscape(std::string& out, unsigned char byte) {
   out.push_back('%');

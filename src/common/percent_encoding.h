@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+// Whether `c` is one of URLs' unreserved characters (ASCII letters, digits and "-._~"), never escaped.
+bool isUnreservedInUrl(char c);
+
 // Appends "%" and the byte's two upper-case hexadecimal digits.
 void appendPercentEscape(std::string& out, unsigned char byte);
 

@@ -42,10 +42,6 @@ bool isPrintable(char32_t c) {
   }
 }
 
-bool isAscii(std::string_view s) {
-  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // ASCII text maps within ASCII, with the same result as ICU's; any other byte takes ICU's path.
@@ -69,6 +65,10 @@ std::string mapRunes(std::string_view s, Map map) {
 }
 
 }  // namespace
+
+bool isAscii(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 Rune decodeRune(std::string_view s, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };

@@ -12,6 +12,9 @@ inline constexpr char32_t replacementCharacter = U'\uFFFD';
 constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether every byte of `s` is ASCII (below 0x80).
+bool isAscii(std::string_view s);
+
 // One decoded character. An invalid byte decodes as U+FFFD with length 1 and valid == false.
 struct Rune {
   char32_t codePoint;

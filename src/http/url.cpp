@@ -15,7 +15,6 @@ namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isHex(char c) { return hexDigitValue(c) >= 0; }
-bool isUnreserved(char c) { return isAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 bool isNonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
@@ -45,7 +44,7 @@ bool keepInPathOrQuery(char c) {
   return byte > 0x20 && byte < 0x7F;
 }
 
-bool keepInUserinfo(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '%'; }
+bool keepInUserinfo(char c) { return isUnreservedInUrl(c) || isSubDelim(c) || c == ':' || c == '%'; }
 
 Result<std::string> toAsciiName(const std::string& name) {
   const Result<IcuLibrary>& icu = icuLibrary();
@@ -83,7 +82,7 @@ Result<std::string> parseHost(std::string_view text) {
       }
       c = static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
       i += 2;
-    } else if (!isUnreserved(c) && !isNonAscii(c)) {
+    } else if (!isUnreservedInUrl(c) && !isNonAscii(c)) {
       return fail("invalid character " + quote(std::string_view(&c, 1)) + " in host name");
     }
     host.push_back(c);

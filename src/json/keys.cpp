@@ -6,13 +6,6 @@
 namespace json {
 namespace {
 
-bool isAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // Whether the ASCII text `key` folds to `folded`, without making its folded form.
 bool asciiFoldsTo(std::string_view key, std::string_view folded) {
   if (key.size() != folded.size()) return false;
@@ -24,17 +17,10 @@ bool asciiFoldsTo(std::string_view key, std::string_view folded) {
 
 }  // namespace
 
-Result<std::string> foldKey(std::string_view key) {
-  if (!isAscii(key)) return foldCaseSimple(key);
-  std::string folded(key);
-  for (char& c : folded) c = asciiLower(c);
-  return folded;
-}
-
 Result<std::size_t> matchKey(std::string_view key, std::span<const std::string_view> keys,
                              std::span<const std::string> folded) {
   const bool ascii = isAscii(key);
-  Result<std::string> foldedKey = ascii ? std::string() : foldKey(key);
+  Result<std::string> foldedKey = ascii ? std::string() : foldCaseSimple(key);
   if (!foldedKey) return foldedKey.takeError();
   std::size_t firstFolded = keys.size();
   for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -7,12 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
 #include "json/record.h"
 
 namespace json {
-
-// An object key under simple case folding; an error only when text outside ASCII finds no ICU.
-Result<std::string> foldKey(std::string_view key);
 
 // The index of the first of `keys` that equals `key`, or else of the first whose folded form (its
 // entry in `folded`) equals key's; keys.size() when none does.
@@ -33,7 +31,7 @@ const Result<FieldKeys<R>>& fieldKeys() {
     Status folded;
     forEachField<R>([&](const auto& field, std::size_t index) {
       made.keys[index] = field.key;
-      Result<std::string> key = foldKey(field.key);
+      Result<std::string> key = foldCaseSimple(field.key);
       if (key) made.folded[index] = std::move(*key);
       if (!key && folded) folded = key.takeError();
     });
