@@ -1,28 +1,24 @@
 # Installs the man page, shell completions, copyright and changelog next to the binary, and describes the .deb.
 include(GNUInstallDirs)
 
+# Compresses `input` into `output` as Debian ships man pages and changelogs; gzip -n keeps the archive
+# reproducible (no name, no time). The file is made with every build (target `name`).
+function(quenvo_gzip name input output)
+  add_custom_command(OUTPUT ${output} COMMAND gzip -9 -n -c ${input} > ${output} DEPENDS ${input} VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${output})
+endfunction()
+
 # Who answers for the package: the .deb's maintainer and the changelog's signature.
 set(CPACK_PACKAGE_CONTACT "quenvo-cli maintainers <maintainers@quenvo-cli.invalid>")
 
-# The man page's footer and the changelog's latest entry carry the project's version. Debian ships
-# both compressed; gzip -n keeps the archive reproducible (no name, no time).
+# The man page's footer and the changelog's latest entry carry the project's version.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/quenvo-cli.1.in ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1 @ONLY)
 set(quenvo_man_page ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1.gz)
-add_custom_command(
-  OUTPUT ${quenvo_man_page}
-  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1 > ${quenvo_man_page}
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1
-  VERBATIM)
-add_custom_target(quenvo_man_page ALL DEPENDS ${quenvo_man_page})
+quenvo_gzip(quenvo_man_page ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1 ${quenvo_man_page})
 
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
 set(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
-add_custom_command(
-  OUTPUT ${quenvo_changelog}
-  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/changelog > ${quenvo_changelog}
-  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog
-  VERBATIM)
-add_custom_target(quenvo_changelog ALL DEPENDS ${quenvo_changelog})
+quenvo_gzip(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog ${quenvo_changelog})
 
 install(FILES ${quenvo_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # Completions where each shell looks for those of installed packages (zsh: Debian's vendor directory).

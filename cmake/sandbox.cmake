@@ -17,17 +17,9 @@ configure_file(${PROJECT_SOURCE_DIR}/tools/quenvo-sandbox.in ${CMAKE_CURRENT_BIN
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/quenvo-sandbox DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(quenvo_sandbox_man_page ${CMAKE_CURRENT_BINARY_DIR}/quenvo-sandbox.1.gz)
-add_custom_command(
-  OUTPUT ${quenvo_sandbox_man_page}
-  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/tools/quenvo-sandbox.1 > ${quenvo_sandbox_man_page}
-  DEPENDS ${PROJECT_SOURCE_DIR}/tools/quenvo-sandbox.1
-  VERBATIM)
-add_custom_target(quenvo_sandbox_man_page ALL DEPENDS ${quenvo_sandbox_man_page})
+quenvo_gzip(quenvo_sandbox_man_page ${PROJECT_SOURCE_DIR}/tools/quenvo-sandbox.1 ${quenvo_sandbox_man_page})
 install(FILES ${quenvo_sandbox_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The sandbox runs on Python 3 and makes its throwaway CA with the openssl command.
-if(CPACK_DEBIAN_PACKAGE_DEPENDS)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", python3, openssl")
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, openssl")
-endif()
+# The sandbox runs on Python 3 and makes its throwaway CA with the openssl command (after the client's
+# own dependencies, which packaging.cmake sets before it includes this file).
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", python3, openssl")
