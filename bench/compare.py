@@ -141,10 +141,6 @@ def start_sandbox(workdir):
     return launched, launched.assignments
 
 
-def stop_sandbox(service):
-    service.stop()
-
-
 def client_environment(assignments):
     env = {name: os.environ[name] for name in ("PATH", "HOME", "LANG", "LC_ALL", "TMPDIR") if name in os.environ}
     env.update(assignments)
@@ -361,7 +357,7 @@ def main():
         for relay in relays:
             relay.stop()
         if service is not None:
-            stop_sandbox(service)
+            service.stop()
         shutil.rmtree(workdir, ignore_errors=True)
     failed = targets.print()
     return 1 if failed else 0

@@ -154,7 +154,7 @@ def main():
             startup[label] = inclusive_costs(out_file)[0]
     finally:
         if service is not None:
-            compare.stop_sandbox(service)
+            service.stop()
         if not args.keep:
             shutil.rmtree(workdir, ignore_errors=True)
 

@@ -10,7 +10,8 @@ import unittest
 from dataclasses import dataclass
 
 BINARY = os.environ.get("QUENVO_BIN", "")
-SOURCE_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+# The source tree, as an absolute path without ".." in it.
+SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def project_version():

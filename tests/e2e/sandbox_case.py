@@ -8,10 +8,9 @@ import tempfile
 import time
 import unittest
 
-from harness import BINARY, base_environment, require_binary
+from harness import BINARY, SOURCE_ROOT, base_environment, require_binary
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SCRIPT = os.path.join(ROOT, "scripts", "sandbox")
+SCRIPT = os.path.join(SOURCE_ROOT, "scripts", "sandbox")
 RECEIPT_LINE = re.compile(rb"SUCESSO (wd_[0-9a-f]{24}) status=COMPLETED amount=25\.00 "
                           rb"receipt=(https://api\.torvelin\.com/receipts/wd_[0-9a-f]{24})\n")
 CHARGE_LINES = re.compile(rb"(000201[^\n]+)\nID: (pix_[0-9a-f]{24})\n")

@@ -7,9 +7,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, USAGE, base_environment, project_version, require_binary
+from harness import BINARY, SOURCE_ROOT, USAGE, base_environment, project_version, require_binary
 
-SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src")
+SOURCE_DIR = os.path.join(SOURCE_ROOT, "src")
 MAN_PAGE = "share/man/man1/quenvo-cli.1.gz"
 COMPLETIONS = {
     "bash": "share/bash-completion/completions/quenvo-cli",

@@ -9,14 +9,13 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, base_environment
+from harness import BINARY, SOURCE_ROOT, base_environment, require_binary
 from service_case import ServiceTestCase
 from test_install import api_host
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-README = os.path.join(ROOT, "README.md")
-MAN_SOURCE = os.path.join(ROOT, "man", "quenvo-cli.1.in")
-SANDBOX = os.path.join(ROOT, "scripts", "sandbox")
+README = os.path.join(SOURCE_ROOT, "README.md")
+MAN_SOURCE = os.path.join(SOURCE_ROOT, "man", "quenvo-cli.1.in")
+SANDBOX = os.path.join(SOURCE_ROOT, "scripts", "sandbox")
 
 # The recipes' own messages, in each document's language.
 MESSAGES = {"README": ("paid: ", "not paid: "), "man page": ("paga: ", "não paga: ")}
@@ -56,8 +55,7 @@ class RecipeTest(unittest.TestCase):
     """Each document's two recipes in one scripts/sandbox shell session, with the payer played by sandbox-pay."""
 
     def setUp(self):
-        if not BINARY:
-            self.skipTest("QUENVO_BIN is not set")
+        require_binary()
         scratch = tempfile.TemporaryDirectory(prefix="quenvo-recipes-")
         self.addCleanup(scratch.cleanup)
         self.scratch = scratch.name

@@ -3,8 +3,8 @@
 import os
 import unittest
 
-from harness import base_environment
-from sandbox_case import ROOT, SandboxScriptCase, charge_id
+from harness import SOURCE_ROOT, base_environment
+from sandbox_case import SandboxScriptCase, charge_id
 
 
 class BuildTest(SandboxScriptCase):
@@ -13,7 +13,7 @@ class BuildTest(SandboxScriptCase):
         os.mkdir(tree)
         # What an interrupted first configure leaves: a cache, no Makefile.
         with open(os.path.join(tree, "CMakeCache.txt"), "w") as f:
-            f.write(f"CMAKE_HOME_DIRECTORY:INTERNAL={ROOT}\n")
+            f.write(f"CMAKE_HOME_DIRECTORY:INTERNAL={SOURCE_ROOT}\n")
         env = {**base_environment(), "QUENVO_SANDBOX_DIR": self.sandbox_dir, "QUENVO_SANDBOX_BUILD": tree,
                "QUENVO_SANDBOX_PAY_AFTER": "never", "TMPDIR": self.tmp, "CMAKE_BUILD_PARALLEL_LEVEL": "4"}
         runs = self.at_once([("pix", str(n)) for n in range(1, 5)], env=env)

@@ -6,9 +6,9 @@ import subprocess
 import tempfile
 import unittest
 
-from sandbox_case import ROOT
+from harness import SOURCE_ROOT
 
-SCRIPT = os.path.join(ROOT, "scripts", "install-deps")
+SCRIPT = os.path.join(SOURCE_ROOT, "scripts", "install-deps")
 MISSING = "quenvo-no-such-package"
 
 
@@ -56,14 +56,14 @@ class InstallDepsTest(unittest.TestCase):
 
 class RunFuzzersTest(unittest.TestCase):
     def test_usage_and_bad_arguments(self):
-        script = os.path.join(ROOT, "scripts", "run-fuzzers")
+        script = os.path.join(SOURCE_ROOT, "scripts", "run-fuzzers")
         usage = subprocess.run([script, "--help"], capture_output=True, timeout=60)
         self.assertEqual((usage.returncode, usage.stderr), (0, b""))
         self.assertTrue(usage.stdout.startswith(b"Usage: scripts/run-fuzzers BUILD_DIR [SECONDS]\n"))
         cases = [
             ((), usage.stdout),
             (("/nonexistent",), b"run-fuzzers: no such build directory: /nonexistent\n"),
-            ((ROOT, "soon"), b'run-fuzzers: SECONDS must be a whole number above zero, not "soon"\n'),
+            ((SOURCE_ROOT, "soon"), b'run-fuzzers: SECONDS must be a whole number above zero, not "soon"\n'),
         ]
         for args, message in cases:
             with self.subTest(args=args):

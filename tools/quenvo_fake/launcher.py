@@ -120,8 +120,12 @@ def launch(handler=None, options=(), *, extra=(), env=None, stderr=None, timeout
         raise LaunchError(f"the sandbox service {reason}" + (":\n" + written.decode(errors="replace").rstrip()
                                                                if written.strip() else ""))
     text = line.decode().strip()
-    assignments = dict(word.split("=", 1) for word in shlex.split(text))
-    return Launched(process, assignments, text)
+    return Launched(process, parse_assignments(text), text)
+
+
+def parse_assignments(line):
+    """{"NAME": value} of the service's line of shell-quoted NAME=value assignments."""
+    return dict(word.split("=", 1) for word in shlex.split(line))
 
 
 def pointed_environment(assignments, base=None):

@@ -18,7 +18,7 @@ import sys
 import time
 
 from quenvo_fake import sandbox
-from quenvo_fake.launcher import LaunchError, launch
+from quenvo_fake.launcher import LaunchError, launch, parse_assignments
 
 PROG = "quenvo-sandbox"
 API_KEY = sandbox.DEFAULT_API_KEY
@@ -123,7 +123,7 @@ class Sandbox:
             with open(self.pid_file) as f:
                 pid = int(f.read())
             with open(self.env_file) as f:
-                assignments = dict(word.split("=", 1) for word in shlex.split(f.read()))
+                assignments = parse_assignments(f.read())
             with open(f"/proc/{pid}/cmdline", "rb") as f:
                 command = f.read()
         except (OSError, ValueError):
