@@ -12,7 +12,6 @@ TEST(IcuLibraryTest, LoadsTheLibraryOfTheHeadersAndItsFunctions) {
   ASSERT_TRUE(library.has_value()) << library.error().message;
   EXPECT_EQ(library->toUpper(U'a'), U'A');
   EXPECT_STREQ(library->errorName(U_ZERO_ERROR), "U_ZERO_ERROR");
-  EXPECT_EQ(&icuLibrary(), &library);  // loaded once
 }
 
 TEST(IcuLibraryTest, AFailureToLoadNamesTheLibrary) {

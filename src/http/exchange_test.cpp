@@ -332,6 +332,27 @@ TEST(HttpExchangeTest, ARequestTooLargeToSendAtOnceIsRefusedBeforeSending) {
   EXPECT_EQ(targets, (std::vector<std::string>{"/redirect", "/check?id=xxxxxx"}));
 }
 
+TEST(HttpExchangeTest, ATlsHandshakeThatNeverEndsStopsAtTheConnectLimit) {
+  // The server takes the connection and the client's hello, and never says anything back.
+  LoopbackServer server([](int connection) {
+    char ignored[4096];
+    while (::recv(connection, ignored, sizeof ignored, 0) > 0) {
+    }
+    ::close(connection);
+  });
+  std::string url = server.url("/x");
+  url.replace(0, 4, "https");
+  ExchangePolicy policy = testPolicy();
+  policy.connect = std::chrono::milliseconds(300);
+  policy.total = std::chrono::seconds(60);
+  const auto started = std::chrono::steady_clock::now();
+  Result<Response> response = performExchange(Request{"GET", url, {}, std::nullopt}, policy);
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(response.error().message.starts_with("Get \"" + url + "\": ")) << response.error().message;
+  // Ended by the limit on the connection phase, far inside the whole exchange's.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
 TEST(HttpExchangeTest, ReturnsTheFinalAnswerWithItsWholeBodyWhateverTheStatus) {
   LoopbackServer server([](int connection) {
     std::string head;
