@@ -8,11 +8,11 @@
 
 #include "cli/broken_pipe.h"
 #include "cli/env_file.h"
-#include "cli/output_check.h"
 #include "commands/checkpix.h"
 #include "commands/pix.h"
 #include "commands/withdraw.h"
 #include "common/error.h"
+#include "common/output_check.h"
 
 namespace {
 
@@ -48,6 +48,7 @@ void printUsage() {
 [[noreturn]] void exitWithError(const Error& error) {
   std::string line = "Erro: ";
   line.append(error.message).push_back('\n');
+  if (!error.notice.empty()) line.append(error.notice).push_back('\n');
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::exit(1);

@@ -22,7 +22,7 @@ Result<std::string> readAPIKey() {
 }
 
 Result<std::string> sendAPIRequest(std::string_view method, std::string_view path, std::string_view key,
-                                   const std::optional<std::string>& body) {
+                                   const std::optional<std::string>& body, Delivery* delivery) {
   http::Request request{std::string(method), std::string(apiBaseURL) + std::string(path), {}, body};
   // Set here, on the first request, so that every redirected request carries it too.
   request.headers.push_back({"User-Agent", std::string(userAgent)});
@@ -32,7 +32,12 @@ Result<std::string> sendAPIRequest(std::string_view method, std::string_view pat
   } else {
     request.headers.push_back({"Accept", "application/json"});
   }
-  Result<http::Response> response = http::performExchange(request, http::policyFromEnvironment());
+  http::SendReport report{delivery != nullptr ? delivery->onSent : nullptr};
+  Result<http::Response> response = http::performExchange(request, http::policyFromEnvironment(), &report);
+  if (delivery != nullptr) {
+    delivery->sent = report.sent;
+    delivery->status = response ? response->status : 0;
+  }
   if (!response) return response.takeError();
   if (response->status >= 400) {
     return fail("requisição falhou (" + std::to_string(response->status) +

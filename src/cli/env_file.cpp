@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/system_reason.h"
+#include "common/system_reason.h"
 #include "common/text.h"
 
 namespace {

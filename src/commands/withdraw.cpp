@@ -12,11 +12,29 @@
 #include "commands/amount.h"
 #include "commands/withdraw_receipt.h"
 #include "commands/withdraw_records.h"
+#include "common/output_check.h"
+#include "common/signal_notice.h"
 #include "common/text.h"
 
 namespace {
 
 constexpr std::int64_t minimumWithdrawalCents = 350;
+
+// Written after the error of a withdrawal that may have been made, and by a signal that ends the run once
+// the request has started going out.
+constexpr std::string_view mayHaveBeenMade =
+    "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir.";
+constexpr std::string_view mayHaveBeenMadeLine =
+    "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir.\n";
+static_assert(mayHaveBeenMadeLine.starts_with(mayHaveBeenMade));
+
+void warnOnSignalsOnceSent() { writeLineOnRunEndingSignals<mayHaveBeenMadeLine>(); }
+
+// A failure after which the money may have left: the request started going out, and no answer of
+// 400 to 499 said that the service refused it.
+bool mayHaveBeenMadeAfter(const Delivery& delivery) {
+  return delivery.sent && !(delivery.status >= 400 && delivery.status < 500);
+}
 
 std::string makeExternalID() {
   const auto now = std::chrono::system_clock::now();
@@ -45,11 +63,28 @@ Status runWithdrawCommand(std::span<const std::string> args) {
   request.Pix.Key = args[2];
 
   apiEnvelope<withdrawResponse> envelope;
-  if (Status sent = postJSON("/withdraw/create", request, envelope); !sent) return sent.takeError();
-  if (hasReportedError(envelope)) return fail("erro ao criar saque: " + sanitizeAPIError(envelope.Error.bytes));
+  Delivery delivery{.onSent = &warnOnSignalsOnceSent};
+  if (Status sent = postJSON("/withdraw/create", request, envelope, &delivery); !sent) {
+    if (!mayHaveBeenMadeAfter(delivery)) {
+      forgetLineOnRunEndingSignals();
+      return sent.takeError();
+    }
+    return fail(withNotice(std::move(sent).error(), std::string(mayHaveBeenMade)));
+  }
+  if (hasReportedError(envelope)) {
+    forgetLineOnRunEndingSignals();
+    return fail("erro ao criar saque: " + sanitizeAPIError(envelope.Error.bytes));
+  }
+  if (envelope.Data.ID.empty()) {
+    return fail(withNotice(makeError("resposta inválida: saque sem identificador"), std::string(mayHaveBeenMade)));
+  }
 
-  if (envelope.Data.ID.empty()) return fail("resposta inválida: saque sem identificador");
   const std::string line = formatWithdrawReceipt(envelope.Data);
   std::fwrite(line.data(), 1, line.size(), stdout);
+  // The withdrawal is made: a receipt that did not reach its reader must say so, with its identifier.
+  if (Status written = flushOutput(stdout); !written) {
+    return fail(withNotice(std::move(written).error(), "Atenção: o saque foi feito (" + envelope.Data.ID +
+                                                           "), mas o recibo não pôde ser escrito."));
+  }
   return {};
 }

@@ -12,6 +12,9 @@ struct Error {
   std::string message;
   // The error this one wraps, if any; its message is already part of `message`.
   std::shared_ptr<const Error> cause;
+  // A line the user must read after the error line, when the failure may have left something done (a
+  // payment made). Empty: none. Wrapping keeps it.
+  std::string notice;
 };
 
 // A value of T, or the error that kept it from being made. Dropping one unread does not compile
@@ -28,14 +31,21 @@ class [[nodiscard]] Result : public quenvo::expected<T, Error> {
 // The outcome of an operation that makes no value.
 using Status = Result<void>;
 
-inline Error makeError(std::string message) { return Error{std::move(message), nullptr}; }
+inline Error makeError(std::string message) { return Error{std::move(message), nullptr, {}}; }
+
+// `error` with the line `notice` to read after it.
+inline Error withNotice(Error error, std::string notice) {
+  error.notice = std::move(notice);
+  return error;
+}
 
 // Wraps `cause` under `prefix`: the message reads "prefix: " followed by the cause's message.
 inline Error wrapError(std::string_view prefix, Error cause) {
   std::string message;
   message.reserve(prefix.size() + 2 + cause.message.size());
   message.append(prefix).append(": ").append(cause.message);
-  return Error{std::move(message), std::make_shared<const Error>(std::move(cause))};
+  std::string notice = cause.notice;
+  return Error{std::move(message), std::make_shared<const Error>(std::move(cause)), std::move(notice)};
 }
 
 // A new failure, for `return fail(...)` from a function that returns a Result or a Status.

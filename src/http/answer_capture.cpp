@@ -59,6 +59,12 @@ bool takeContentLength(AnswerCapture& capture, std::string_view value) {
 }  // namespace
 
 bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
+  // libcurl keeps every field it hands over, trailers included, and caps only the header block.
+  if (line.size() > capture.maxHeaderBytes - capture.headerBytes) {
+    capture.failure = "response header fields too large (over " + std::to_string(capture.maxHeaderBytes) + " bytes)";
+    return false;
+  }
+  capture.headerBytes += line.size();
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim answer came before, and its fields do not count.
     capture.location.reset();

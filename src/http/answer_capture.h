@@ -11,6 +11,8 @@ namespace http {
 
 struct AnswerCapture {
   std::size_t maxBodyBytes = 0;
+  std::size_t maxHeaderBytes = 0;
+  std::size_t headerBytes = 0;  // of every header line so far: interim answers, the final one, trailers
   std::string body;
   std::optional<std::string> location;       // the first Location header of the answer, trimmed
   std::optional<std::string> contentLength;  // its Content-Length, in digits without leading zeros
@@ -20,7 +22,8 @@ struct AnswerCapture {
 };
 
 // Takes one header line as libcurl hands it over (status line, field, the empty line that ends the
-// block, or a trailer field), line end included. False: stop the transfer, `failure` says why.
+// block, or a trailer field), line end included. False: stop the transfer, `failure` says why: past
+// `maxHeaderBytes` in all, or a Content-Length that breaks the framing.
 bool takeHeaderLine(AnswerCapture& capture, std::string_view line);
 
 // Takes the next bytes of the body. False: stop the transfer, `failure` says why.

@@ -14,6 +14,7 @@ namespace {
 AnswerCapture afterHeaders(std::initializer_list<std::string_view> lines, std::size_t maxBodyBytes = 64 << 20) {
   AnswerCapture capture;
   capture.maxBodyBytes = maxBodyBytes;
+  capture.maxHeaderBytes = 300 << 10;
   for (std::string_view line : lines) {
     if (!takeHeaderLine(capture, std::string(line) + "\r\n")) break;
   }

@@ -36,19 +36,30 @@ struct HeaderListDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-// Puts every option of the handle back to its default when it goes, connections and caches kept, so that
-// the handle points at nothing of what one request set on it. Declared after the objects those options
-// point at, it goes before them.
-class OptionsReset {
+struct MultiHandleDeleter {
+  const CurlLibrary* library;
+  void operator()(CURLM* multi) const { library->multiCleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiHandleDeleter>;
+
+// An easy handle added to a multi handle for one transfer, and removed from it when this goes: the
+// transfer is stopped where it stands, the connections it made stay in the multi handle's cache.
+class MultiAttachment {
  public:
-  OptionsReset(const CurlLibrary& library, CURL* easy) : library_(library), easy_(easy) {}
-  OptionsReset(const OptionsReset&) = delete;
-  OptionsReset& operator=(const OptionsReset&) = delete;
-  ~OptionsReset() { library_.easyReset(easy_); }
+  MultiAttachment(const CurlLibrary& library, CURLM* multi, CURL* easy)
+      : library_(library), multi_(multi), easy_(easy), code_(library.multiAddHandle(multi, easy)) {}
+  MultiAttachment(const MultiAttachment&) = delete;
+  MultiAttachment& operator=(const MultiAttachment&) = delete;
+  ~MultiAttachment() {
+    if (code_ == CURLM_OK) library_.multiRemoveHandle(multi_, easy_);
+  }
+  CURLMcode code() const { return code_; }
 
  private:
   const CurlLibrary& library_;
+  CURLM* multi_;
   CURL* easy_;
+  CURLMcode code_;
 };
 
 }  // namespace http

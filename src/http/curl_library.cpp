@@ -25,13 +25,19 @@ Result<CurlLibrary> loadCurlLibrary(const char* fileName) {
                         resolveFunction(*handle, "curl_global_cleanup", library.globalCleanup) &&
                         resolveFunction(*handle, "curl_easy_init", library.easyInit) &&
                         resolveFunction(*handle, "curl_easy_setopt", library.easySetopt) &&
-                        resolveFunction(*handle, "curl_easy_perform", library.easyPerform) &&
                         resolveFunction(*handle, "curl_easy_getinfo", library.easyGetinfo) &&
-                        resolveFunction(*handle, "curl_easy_reset", library.easyReset) &&
                         resolveFunction(*handle, "curl_easy_cleanup", library.easyCleanup) &&
                         resolveFunction(*handle, "curl_easy_strerror", library.easyStrerror) &&
                         resolveFunction(*handle, "curl_slist_append", library.slistAppend) &&
-                        resolveFunction(*handle, "curl_slist_free_all", library.slistFreeAll);
+                        resolveFunction(*handle, "curl_slist_free_all", library.slistFreeAll) &&
+                        resolveFunction(*handle, "curl_multi_init", library.multiInit) &&
+                        resolveFunction(*handle, "curl_multi_add_handle", library.multiAddHandle) &&
+                        resolveFunction(*handle, "curl_multi_remove_handle", library.multiRemoveHandle) &&
+                        resolveFunction(*handle, "curl_multi_perform", library.multiPerform) &&
+                        resolveFunction(*handle, "curl_multi_poll", library.multiPoll) &&
+                        resolveFunction(*handle, "curl_multi_info_read", library.multiInfoRead) &&
+                        resolveFunction(*handle, "curl_multi_strerror", library.multiStrerror) &&
+                        resolveFunction(*handle, "curl_multi_cleanup", library.multiCleanup);
   if (!resolved) return fail(sharedLibraryError());
   // Optional: found through libcurl's own dependencies only when it is built on OpenSSL.
   if (!resolveFunction(*handle, "OPENSSL_init_crypto", library.opensslInitCrypto)) (void)sharedLibraryError();

@@ -16,13 +16,19 @@ struct CurlLibrary {
   decltype(&curl_global_cleanup) globalCleanup;
   decltype(&curl_easy_init) easyInit;
   decltype(&curl_easy_setopt) easySetopt;
-  decltype(&curl_easy_perform) easyPerform;
   decltype(&curl_easy_getinfo) easyGetinfo;
-  decltype(&curl_easy_reset) easyReset;
   decltype(&curl_easy_cleanup) easyCleanup;
   decltype(&curl_easy_strerror) easyStrerror;
   decltype(&curl_slist_append) slistAppend;
   decltype(&curl_slist_free_all) slistFreeAll;
+  decltype(&curl_multi_init) multiInit;
+  decltype(&curl_multi_add_handle) multiAddHandle;
+  decltype(&curl_multi_remove_handle) multiRemoveHandle;
+  decltype(&curl_multi_perform) multiPerform;
+  decltype(&curl_multi_poll) multiPoll;
+  decltype(&curl_multi_info_read) multiInfoRead;
+  decltype(&curl_multi_strerror) multiStrerror;
+  decltype(&curl_multi_cleanup) multiCleanup;
   // OpenSSL's OPENSSL_init_crypto when libcurl is built on OpenSSL, else null.
   int (*opensslInitCrypto)(std::uint64_t options, const void* settings);
 };

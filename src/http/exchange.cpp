@@ -1,4 +1,4 @@
-// The libcurl side of an exchange: options of each request, capture of the answer, the redirect loop.
+// The libcurl side of an exchange: the session's options, each request's options and answer, the redirect loop.
 #include "http/exchange.h"
 
 #include <netinet/in.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,39 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What the exchange follows while libcurl works on one of its requests: the connection's socket, the TLS
+// handshake under way, and the two clocks that may stop it.
+struct Watch {
+  std::chrono::milliseconds total;
+  std::chrono::milliseconds handshake;
+  Clock::time_point deadline;  // of the whole exchange
+  SendReport* report = nullptr;
+  // The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the
+  // connection keeps it, a new connection replaces it.
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  std::optional<Clock::time_point> handshakeDeadline;  // while a TLS handshake is under way
+  std::optional<std::string> overdue;                  // why our own clock stopped the transfer
+};
+
+std::string timedOut(std::chrono::milliseconds total) {
+  return "Operation timed out after " + std::to_string(total.count()) + " milliseconds";
+}
+
+// Why the transfer must stop at `now`, if it must.
+std::optional<std::string> overdueAt(const Watch& watch, Clock::time_point now) {
+  if (now >= watch.deadline) return timedOut(watch.total);
+  if (watch.handshakeDeadline && now >= *watch.handshakeDeadline) return std::string("SSL connection timeout");
+  return std::nullopt;
+}
+
+// How long libcurl may wait for its sockets before our clocks must be looked at again.
+int pollMilliseconds(const Watch& watch, Clock::time_point now) {
+  Clock::time_point next = watch.deadline;
+  if (watch.handshakeDeadline) next = std::min(next, *watch.handshakeDeadline);
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+  return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 1000));
+}
+
 size_t captureBody(char* data, size_t size, size_t count, void* user) {
   const std::string_view bytes(data, size * count);
   // Any other count than the one given makes libcurl stop the transfer with a write error.
@@ -34,35 +68,98 @@ size_t captureHeader(char* data, size_t size, size_t count, void* user) {
   return takeHeaderLine(*static_cast<AnswerCapture*>(user), line) ? line.size() : 0;
 }
 
-// The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the
-// connection keeps it, a new connection replaces it.
-struct ConnectionSocket {
-  curl_socket_t socket = CURL_SOCKET_BAD;
+// The body of one request, handed to libcurl once. There is no way back: libcurl rewinds a body only to
+// send the request again on its own (after a reused connection died, say), and a payment must never go
+// twice without the user knowing, so such a rewind fails the transfer instead.
+struct BodySource {
+  std::string_view bytes;
 };
 
+size_t readBody(char* buffer, size_t size, size_t count, void* user) {
+  std::string_view& rest = static_cast<BodySource*>(user)->bytes;
+  const std::size_t given = std::min(rest.size(), size * count);
+  std::memcpy(buffer, rest.data(), given);
+  rest.remove_prefix(given);
+  return given;
+}
+
 int noteSocket(void* user, curl_socket_t socket, curlsocktype) {
-  static_cast<ConnectionSocket*>(user)->socket = socket;
+  static_cast<Watch*>(user)->socket = socket;
   return CURL_SOCKOPT_OK;
 }
 
-// Called by libcurl each time it has worked on the transfer, before it waits again. A server that
-// writes small records without TCP_NODELAY (TLS 1.3 session tickets, then the answer) holds the
-// answer back until its tickets are acknowledged; with delayed ACKs that is a 40 ms wait on every
-// exchange. Asking for an immediate ACK each time keeps the wait at one network round trip.
-int acknowledgeAtOnce(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const curl_socket_t socket = static_cast<ConnectionSocket*>(user)->socket;
-  if (socket != CURL_SOCKET_BAD) {
-    const int on = 1;
-    (void)::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-  }
-  return 0;  // never aborts the transfer
+// Called as the TLS handshake of a new connection starts, once the connection (and a proxy's tunnel) is up.
+CURLcode startHandshake(CURL*, void*, void* user) {
+  Watch& watch = *static_cast<Watch*>(user);
+  watch.handshakeDeadline = Clock::now() + watch.handshake;
+  return CURLE_OK;
 }
 
-// Everything one request of the exchange needs alive while libcurl works on it.
+// Called when the connection is ready, its handshake done, just before the request goes out on it.
+int startRequest(void* user, char*, char*, int, int) {
+  Watch& watch = *static_cast<Watch*>(user);
+  watch.handshakeDeadline.reset();
+  if (watch.report != nullptr && !watch.report->sent) {
+    watch.report->sent = true;
+    if (watch.report->onFirstSend != nullptr) watch.report->onFirstSend();
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+// Called by libcurl each time it has worked on the transfer, before it waits again, and for each byte of a
+// proxy's answer to CONNECT, which it reads without looking at its own clock. Stops the transfer when one of
+// ours runs out. A server that writes small records without TCP_NODELAY (TLS 1.3 session tickets, then the
+// answer) holds the answer back until its tickets are acknowledged; with delayed ACKs that is a 40 ms wait
+// on every exchange. Asking for an immediate ACK each time keeps the wait at one network round trip.
+int watchProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  Watch& watch = *static_cast<Watch*>(user);
+  if (watch.socket != CURL_SOCKET_BAD) {
+    const int on = 1;
+    (void)::setsockopt(watch.socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
+  watch.overdue = overdueAt(watch, Clock::now());
+  return watch.overdue ? 1 : 0;
+}
+
+// Everything the exchange keeps from its first request to its last, in the order it is made: the handles
+// point at `watch` through their callbacks, and go before it.
+struct Session {
+  const CurlLibrary& library;
+  const ExchangePolicy& policy;
+  std::optional<TrustLocations> trust;
+  Watch watch;
+  EasyHandle easy;
+  MultiHandle multi;
+};
+
+// Clears, when it goes, the options of the easy handle that point at one request's objects. Declared after
+// those objects, it goes before them.
+class TransferOptionsClear {
+ public:
+  TransferOptionsClear(const CurlLibrary& library, CURL* easy) : library_(library), easy_(easy) {}
+  TransferOptionsClear(const TransferOptionsClear&) = delete;
+  TransferOptionsClear& operator=(const TransferOptionsClear&) = delete;
+  ~TransferOptionsClear() {
+    for (const CURLoption option :
+         {CURLOPT_HTTPHEADER, CURLOPT_WRITEDATA, CURLOPT_HEADERDATA, CURLOPT_READDATA, CURLOPT_ERRORBUFFER}) {
+      (void)library_.easySetopt(easy_, option, static_cast<void*>(nullptr));
+    }
+  }
+
+ private:
+  const CurlLibrary& library_;
+  CURL* easy_;
+};
+
+// Everything one request of the exchange needs alive while libcurl works on it. Members go in reverse:
+// the multi handle lets go of the transfer first, then the options that point at the members above.
 struct Transfer {
   AnswerCapture capture;
   HeaderList headers;
+  BodySource body;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  TransferOptionsClear clear;
+  std::optional<MultiAttachment> attachment;
 };
 
 // TLS 1.2 at least, up to the highest the TLS library offers (1.3, which it prefers).
@@ -103,22 +200,25 @@ std::optional<TrustLocations> trustLocationsOf(const CurlLibrary& library, CURL*
   return trustLocationsFor(settings, systemFile, systemDirectory);
 }
 
-CURLcode configure(const CurlLibrary& library, CURL* easy, const Hop& hop, const ExchangePolicy& policy,
-                   const std::optional<TrustLocations>& trust, long remainingMs, Transfer& transfer,
-                   ConnectionSocket& connection) {
-  const Request& request = hop.request;
-  const Settings& settings = policy.settings;
+// Sets an option while every earlier one succeeded; `code` keeps the first failure.
+struct OptionSetter {
+  const CurlLibrary& library;
+  CURL* easy;
   CURLcode code = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
+  template <class Value>
+  void operator()(CURLoption option, Value value) {
     if (code == CURLE_OK) code = library.easySetopt(easy, option, value);
-  };
-  set(CURLOPT_URL, request.url.c_str());
+  }
+};
+
+// The options that hold for every request of the exchange: security, trust store, callbacks.
+CURLcode setSessionOptions(Session& session) {
+  const Settings& settings = session.policy.settings;
+  void* const watch = &session.watch;
+  OptionSetter set{session.library, session.easy.get()};
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_TIMEOUT_MS, remainingMs);
-  set(CURLOPT_CONNECTTIMEOUT_MS, std::min(remainingMs, static_cast<long>(policy.connect.count())));
-  set(CURLOPT_PROXY, proxyForUrl(settings, hop.url).c_str());
   set(CURLOPT_NOPROXY, settings.noProxy.c_str());
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -128,7 +228,7 @@ CURLcode configure(const CurlLibrary& library, CURL* easy, const Hop& hop, const
   set(CURLOPT_SSLVERSION, tlsVersions);
   set(CURLOPT_PROXY_SSLVERSION, tlsVersions);
   set(CURLOPT_SSL_EC_CURVES, "X25519:P-256:P-384:P-521");
-  if (trust) {
+  if (const std::optional<TrustLocations>& trust = session.trust) {
     const char* file = trust->file ? trust->file->c_str() : nullptr;
     const char* directory = trust->directory ? trust->directory->c_str() : nullptr;
     set(CURLOPT_CAINFO, file);
@@ -145,33 +245,50 @@ CURLcode configure(const CurlLibrary& library, CURL* easy, const Hop& hop, const
       set(CURLOPT_PROXY_CAPATH, settings.caDirectory->c_str());
     }
   }
+  set(CURLOPT_WRITEFUNCTION, &captureBody);
+  set(CURLOPT_HEADERFUNCTION, &captureHeader);
+  set(CURLOPT_READFUNCTION, &readBody);
+  set(CURLOPT_SOCKOPTFUNCTION, &noteSocket);
+  set(CURLOPT_SOCKOPTDATA, watch);
+  set(CURLOPT_SSL_CTX_FUNCTION, &startHandshake);
+  set(CURLOPT_SSL_CTX_DATA, watch);
+  set(CURLOPT_PREREQFUNCTION, &startRequest);
+  set(CURLOPT_PREREQDATA, watch);
+  set(CURLOPT_XFERINFOFUNCTION, &watchProgress);
+  set(CURLOPT_XFERINFODATA, watch);
+  set(CURLOPT_NOPROGRESS, 0L);  // a progress function of our own: libcurl shows no meter
+  // At its clean-up libcurl would otherwise wait for a name lookup that never ends.
+  set(CURLOPT_QUICK_EXIT, 1L);
+  return set.code;
+}
+
+// The options of one request: its URL, proxy, method and body, the time left, and where the answer goes.
+CURLcode setTransferOptions(Session& session, const Hop& hop, long remainingMs, Transfer& transfer) {
+  const Request& request = hop.request;
+  OptionSetter set{session.library, session.easy.get()};
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROXY, proxyForUrl(session.policy.settings, hop.url).c_str());
+  set(CURLOPT_TIMEOUT_MS, remainingMs);
   if (request.body) {
+    // A request with a body goes on a connection of its own: libcurl sends a request again on a new
+    // connection when a reused one ends without an answer, even after the whole request went out.
+    set(CURLOPT_FRESH_CONNECT, 1L);
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    set(CURLOPT_POSTFIELDS, request.body->data());
+    set(CURLOPT_READDATA, static_cast<void*>(&transfer.body));
   } else {
+    set(CURLOPT_FRESH_CONNECT, 0L);
     set(CURLOPT_HTTPGET, 1L);
   }
   set(CURLOPT_HTTPHEADER, transfer.headers.get());
-  set(CURLOPT_WRITEFUNCTION, &captureBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer.capture));
-  set(CURLOPT_HEADERFUNCTION, &captureHeader);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer.capture));
   set(CURLOPT_ERRORBUFFER, transfer.errorBuffer);
-  set(CURLOPT_SOCKOPTFUNCTION, &noteSocket);
-  set(CURLOPT_SOCKOPTDATA, static_cast<void*>(&connection));
-  set(CURLOPT_XFERINFOFUNCTION, &acknowledgeAtOnce);
-  set(CURLOPT_XFERINFODATA, static_cast<void*>(&connection));
-  set(CURLOPT_NOPROGRESS, 0L);  // a progress function of our own: libcurl shows no meter
-  return code;
+  return set.code;
 }
 
 long millisecondsLeft(Clock::time_point deadline) {
   return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
-}
-
-std::string timedOut(const ExchangePolicy& policy) {
-  return "Operation timed out after " + std::to_string(policy.total.count()) + " milliseconds";
 }
 
 // At least the size of the request line and headers that go out for `hop`: the URL whole (its absolute
@@ -184,61 +301,110 @@ std::size_t requestHeadBound(const Hop& hop) {
   return size;
 }
 
+// Runs the transfer attached to the session's multi handle until libcurl is done with it or one of our
+// clocks runs out; returns libcurl's result for it.
+Result<CURLcode> driveTransfer(Session& session) {
+  const CurlLibrary& library = session.library;
+  CURLM* const multi = session.multi.get();
+  for (;;) {
+    int running = 0;
+    if (CURLMcode code = library.multiPerform(multi, &running); code != CURLM_OK) {
+      return fail(std::string(library.multiStrerror(code)));
+    }
+    if (running == 0) break;
+    const Clock::time_point now = Clock::now();
+    if ((session.watch.overdue = overdueAt(session.watch, now))) return CURLE_OPERATION_TIMEDOUT;
+    if (CURLMcode code = library.multiPoll(multi, nullptr, 0, pollMilliseconds(session.watch, now), nullptr);
+        code != CURLM_OK) {
+      return fail(std::string(library.multiStrerror(code)));
+    }
+  }
+  int left = 0;
+  while (CURLMsg* message = library.multiInfoRead(multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == session.easy.get()) return message->data.result;
+  }
+  return CURLE_OK;
+}
+
 struct HopAnswer {
   int status = 0;
   std::string body;
   std::optional<std::string> location;
 };
 
-// Sends one request of the exchange (named by its first `method`) on `easy` before `deadline` and reads its
-// whole answer. Whatever happens, the handle points at none of this request's objects when it returns.
-Result<HopAnswer> performHop(const CurlLibrary& library, CURL* easy, std::string_view method, const Hop& hop,
-                             const ExchangePolicy& policy, const std::optional<TrustLocations>& trust,
-                             Clock::time_point deadline, ConnectionSocket& connection) {
+// Sends one request of the exchange (named by its first `method`) and reads its whole answer. Whatever
+// happens, the handle points at none of this request's objects when it returns.
+Result<HopAnswer> performHop(Session& session, std::string_view method, const Hop& hop) {
+  const CurlLibrary& library = session.library;
+  const ExchangePolicy& policy = session.policy;
   const std::string& url = hop.request.url;
-  const long remainingMs = millisecondsLeft(deadline);
-  if (remainingMs <= 0) return fail(transportError(method, url, timedOut(policy)));
+  const long remainingMs = millisecondsLeft(session.watch.deadline);
+  if (remainingMs <= 0) return fail(transportError(method, url, timedOut(policy.total)));
   if (requestHeadBound(hop) > policy.maxRequestHeadBytes) {
     return fail(transportError(
         method, url,
         "request line and headers too large (over " + std::to_string(policy.maxRequestHeadBytes) + " bytes)"));
   }
-  Transfer transfer;
-  transfer.capture.maxBodyBytes = policy.maxBodyBytes;
   Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
   if (!headers) return headers.takeError();
-  transfer.headers = std::move(*headers);
+  Transfer transfer{{}, std::move(*headers), {}, {}, {library, session.easy.get()}, std::nullopt};
+  transfer.capture.maxBodyBytes = policy.maxBodyBytes;
+  transfer.capture.maxHeaderBytes = policy.maxHeaderBytes;
+  if (hop.request.body) transfer.body.bytes = *hop.request.body;
 
-  const OptionsReset reset(library, easy);
-  if (CURLcode code = configure(library, easy, hop, policy, trust, remainingMs, transfer, connection);
-      code != CURLE_OK) {
-    return fail(
-        transportError(method, url, std::string("failed to configure the HTTP client: ") + library.easyStrerror(code)));
+  const auto configureFailure = [&](std::string_view reason) {
+    return fail(transportError(method, url, "failed to configure the HTTP client: " + std::string(reason)));
+  };
+  if (CURLcode code = setTransferOptions(session, hop, remainingMs, transfer); code != CURLE_OK) {
+    return configureFailure(library.easyStrerror(code));
   }
-  if (CURLcode code = library.easyPerform(easy); code != CURLE_OK) {
-    // An answer that our own checks refuse stops the transfer with libcurl's write error: our cause replaces it.
+  transfer.attachment.emplace(library, session.multi.get(), session.easy.get());
+  if (CURLMcode code = transfer.attachment->code(); code != CURLM_OK)
+    return configureFailure(library.multiStrerror(code));
+  session.watch.overdue.reset();
+  session.watch.handshakeDeadline.reset();
+  Result<CURLcode> done = driveTransfer(session);
+  if (!done) return fail(transportError(method, url, done.error().message));
+  if (*done != CURLE_OK) {
+    // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
+    // clocks with its callback error: our cause replaces libcurl's.
     const std::string cause = transfer.capture.failure          ? *transfer.capture.failure
+                              : session.watch.overdue           ? *session.watch.overdue
                               : transfer.errorBuffer[0] != '\0' ? std::string(transfer.errorBuffer)
-                                                                : std::string(library.easyStrerror(code));
+                                                                : std::string(library.easyStrerror(*done));
     return fail(transportError(method, url, cause));
   }
+  // libcurl takes the end of the connection for the end of a header block; whatever that block said (a
+  // status, a redirect), the answer is cut.
+  if (!transfer.capture.inTrailers) {
+    return fail(transportError(method, url, "connection ended inside the response headers"));
+  }
   long status = 0;
-  library.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status);
   return HopAnswer{static_cast<int>(status), std::move(transfer.capture.body), std::move(transfer.capture.location)};
 }
 
-Result<Response> runExchange(const CurlLibrary& library, const Hop& initial, const ExchangePolicy& policy) {
-  const Clock::time_point deadline = Clock::now() + policy.total;
-  // Declared before the handle, so that it outlives it.
-  ConnectionSocket connection;
+Result<Response> runExchange(const CurlLibrary& library, const Hop& initial, const ExchangePolicy& policy,
+                             SendReport* report) {
   const std::string_view method = initial.request.method;
+  Watch watch;
+  watch.total = policy.total;
+  watch.handshake = policy.handshake;
+  watch.deadline = Clock::now() + policy.total;
+  watch.report = report;
   EasyHandle easy(library.easyInit(), EasyHandleDeleter{&library});
-  if (!easy) return fail(transportError(method, initial.request.url, "failed to create the HTTP client"));
+  MultiHandle multi(library.multiInit(), MultiHandleDeleter{&library});
+  if (!easy || !multi) return fail(transportError(method, initial.request.url, "failed to create the HTTP client"));
+  std::optional<TrustLocations> trust = trustLocationsOf(library, easy.get(), policy.settings);
+  Session session{library, policy, std::move(trust), watch, std::move(easy), std::move(multi)};
+  if (CURLcode code = setSessionOptions(session); code != CURLE_OK) {
+    return fail(transportError(method, initial.request.url,
+                               std::string("failed to configure the HTTP client: ") + library.easyStrerror(code)));
+  }
 
-  const std::optional<TrustLocations> trust = trustLocationsOf(library, easy.get(), policy.settings);
   Hop current = initial;
   for (int requestsMade = 1;; ++requestsMade) {
-    Result<HopAnswer> answer = performHop(library, easy.get(), method, current, policy, trust, deadline, connection);
+    Result<HopAnswer> answer = performHop(session, method, current);
     if (!answer) return answer.takeError();
     Result<std::optional<Hop>> next = nextRequestAfterAnswer(initial, current, requestsMade, policy.maxRequests,
                                                              answer->status, answer->location.value_or(""));
@@ -251,7 +417,7 @@ Result<Response> runExchange(const CurlLibrary& library, const Hop& initial, con
 
 }  // namespace
 
-Result<Response> performExchange(const Request& request, const ExchangePolicy& policy) {
+Result<Response> performExchange(const Request& request, const ExchangePolicy& policy, SendReport* report) {
   if (Status checked = checkHeaderValues(request); !checked) return checked.takeError();
   Result<Hop> initial = firstHop(request);
   if (!initial) return initial.takeError();
@@ -268,7 +434,7 @@ Result<Response> performExchange(const Request& request, const ExchangePolicy& p
   if (global.code() != CURLE_OK) {
     return fail(transportError(request.method, request.url, library->easyStrerror(global.code())));
   }
-  return callWithSigpipeBlocked([&] { return runExchange(*library, *initial, policy); });
+  return callWithSigpipeBlocked([&] { return runExchange(*library, *initial, policy, report); });
 }
 
 }  // namespace http

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +22,8 @@ namespace http {
 
 namespace {
 
-// Accepts connections one after another; `serve` gets each connection's socket and closes it.
+// Accepts connections and serves each on a thread of its own; `serve` gets the connection's socket and
+// closes it.
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::function<void(int)> serve) : serve_(std::move(serve)) {
@@ -38,7 +40,9 @@ class LoopbackServer {
       for (;;) {
         const int connection = ::accept(listener_, nullptr, nullptr);
         if (connection < 0) return;
-        serve_(connection);
+        const std::lock_guard<std::mutex> guard(threadsLock_);
+        connections_.push_back(connection);
+        threads_.emplace_back([this, connection] { serve_(connection); });
       }
     });
   }
@@ -46,6 +50,9 @@ class LoopbackServer {
     ::shutdown(listener_, SHUT_RDWR);
     ::close(listener_);
     thread_.join();
+    // Connections the client left open in its cache would keep their threads reading.
+    for (const int connection : connections_) ::shutdown(connection, SHUT_RDWR);
+    for (std::thread& thread : threads_) thread.join();
   }
   std::string url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
@@ -56,6 +63,9 @@ class LoopbackServer {
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
+  std::mutex threadsLock_;
+  std::vector<int> connections_;
+  std::vector<std::thread> threads_;
 };
 
 struct ReceivedRequest {
@@ -157,11 +167,15 @@ TEST(HttpExchangeTest, FollowsRedirectsOnTheSameConnectionUpToTheLimit) {
 
 TEST(HttpExchangeTest, RedirectsChangeMethodAndBodyOnTheSameHandle) {
   std::vector<ReceivedRequest> received;
+  std::mutex lock;
   LoopbackServer server([&](int connection) {
     RequestReader reader(connection);
     ReceivedRequest request;
     while (reader.read(request)) {
-      received.push_back(request);
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        received.push_back(request);
+      }
       const std::string path = request.head.substr(request.head.find(' ') + 1, 2);
       const std::string answer =
           path == "/a"   ? "HTTP/1.1 307 Temporary Redirect\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"
@@ -251,10 +265,11 @@ TEST(HttpExchangeTest, HostileAnswersFailAtOnceInTheTransportsForm) {
        "", "response body too large (over 1048576 bytes)"},
       {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 2\r\n\r\nokok", "",
        "conflicting Content-Length values"},
-      // libcurl's own limit on the header block of an answer and of the interim answers before it.
+      // The limit on all header lines of an answer: its header block and the interim answers before it.
       {"endless header lines", "HTTP/1.1 200 OK\r\n", "X-Filler: " + block.substr(0, 100) + "\r\n",
-       "Too large response headers"},
-      {"endless interim answers", "", "HTTP/1.1 100 Continue\r\n\r\n", "Too large response headers"},
+       "response header fields too large (over 307200 bytes)"},
+      {"endless interim answers", "", "HTTP/1.1 100 Continue\r\n\r\n",
+       "response header fields too large (over 307200 bytes)"},
   };
   for (const auto& c : cases) {
     LoopbackServer server(answerWith(c.head, c.repeated));
@@ -291,13 +306,17 @@ TEST(HttpExchangeTest, TheTimeLimitHoldsWhileTheBodyKeepsComing) {
 TEST(HttpExchangeTest, ARequestTooLargeToSendAtOnceIsRefusedBeforeSending) {
   std::atomic<int> connections = 0;
   std::vector<std::string> targets;
+  std::mutex lock;
   LoopbackServer server([&](int connection) {
     ++connections;
     RequestReader reader(connection);
     std::string head;
     while (reader.readHead(head)) {
       const std::string target = head.substr(4, head.find(' ', 4) - 4);
-      targets.push_back(target.substr(0, 16));
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        targets.push_back(target.substr(0, 16));
+      }
       send(connection,
            target.starts_with("/redirect")
                ? "HTTP/1.1 302 Found\r\nLocation: /" + std::string(17 << 10, 'r') + "\r\nContent-Length: 0\r\n\r\n"
@@ -332,7 +351,7 @@ TEST(HttpExchangeTest, ARequestTooLargeToSendAtOnceIsRefusedBeforeSending) {
   EXPECT_EQ(targets, (std::vector<std::string>{"/redirect", "/check?id=xxxxxx"}));
 }
 
-TEST(HttpExchangeTest, ATlsHandshakeThatNeverEndsStopsAtTheConnectLimit) {
+TEST(HttpExchangeTest, ATlsHandshakeThatNeverEndsStopsAtTheHandshakeLimit) {
   // The server takes the connection and the client's hello, and never says anything back.
   LoopbackServer server([](int connection) {
     char ignored[4096];
@@ -343,14 +362,93 @@ TEST(HttpExchangeTest, ATlsHandshakeThatNeverEndsStopsAtTheConnectLimit) {
   std::string url = server.url("/x");
   url.replace(0, 4, "https");
   ExchangePolicy policy = testPolicy();
-  policy.connect = std::chrono::milliseconds(300);
+  policy.handshake = std::chrono::milliseconds(300);
   policy.total = std::chrono::seconds(60);
+  SendReport report;
   const auto started = std::chrono::steady_clock::now();
-  Result<Response> response = performExchange(Request{"GET", url, {}, std::nullopt}, policy);
+  Result<Response> response = performExchange(Request{"GET", url, {}, std::nullopt}, policy, &report);
   ASSERT_FALSE(response.has_value());
-  EXPECT_TRUE(response.error().message.starts_with("Get \"" + url + "\": ")) << response.error().message;
-  // Ended by the limit on the connection phase, far inside the whole exchange's.
+  EXPECT_EQ(response.error().message, "Get \"" + url + "\": SSL connection timeout");
+  // Ended by the limit on the handshake, far inside the whole exchange's.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_FALSE(report.sent);
+}
+
+TEST(HttpExchangeTest, APostIsNeverSentAgainAfterARedirectedOneGotNoAnswer) {
+  // The first POST is redirected on a connection kept open; the redirected one is read whole and the
+  // connection ends without an answer, by a close or by a reset. libcurl would send it once more on a
+  // new connection if the redirected one had gone on the connection it reused.
+  for (const bool reset : {false, true}) {
+    std::vector<std::string> received;
+    std::mutex lock;
+    LoopbackServer server([&](int connection) {
+      RequestReader reader(connection);
+      ReceivedRequest request;
+      while (reader.read(request)) {
+        {
+          const std::lock_guard<std::mutex> guard(lock);
+          received.push_back(request.head.substr(0, request.head.find("\r\n")) + " " + request.body);
+        }
+        if (request.head.starts_with("POST /a ")) {
+          send(connection, "HTTP/1.1 307 Temporary Redirect\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n");
+          continue;
+        }
+        if (reset) {
+          const linger abortive{1, 0};
+          ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        }
+        break;
+      }
+      ::close(connection);
+    });
+    SendReport report;
+    const Request request{"POST", server.url("/a"), {{"Content-Type", "application/json"}}, "{\"amount\":1}"};
+    Result<Response> response = performExchange(request, testPolicy(), &report);
+    ASSERT_FALSE(response.has_value()) << "reset: " << reset;
+    EXPECT_TRUE(response.error().message.starts_with("Post \"" + server.url("/b") + "\": "))
+        << response.error().message;
+    // The cause is what happened to the request, not libcurl's refusal to send it once more.
+    EXPECT_EQ(response.error().message.find("rewind"), std::string::npos) << response.error().message;
+    EXPECT_EQ(received,
+              (std::vector<std::string>{"POST /a HTTP/1.1 {\"amount\":1}", "POST /b HTTP/1.1 {\"amount\":1}"}))
+        << "reset: " << reset;
+    EXPECT_TRUE(report.sent);
+  }
+}
+
+TEST(HttpExchangeTest, AnAnswerCutInsideItsHeaderBlockIsATransportError) {
+  for (const std::string_view cut : {"HTTP/1.1 200 OK\r\nContent-Type: appl", "HTTP/1.1 500 Internal Server Error\r\n",
+                                     "HTTP/1.1 307 Temporary Redirect\r\nLocation: /b\r\n", "HTTP/1.1 200 OK"}) {
+    std::atomic<int> requests = 0;
+    LoopbackServer server([&](int connection) {
+      std::string head;
+      if (RequestReader(connection).readHead(head)) {
+        ++requests;
+        send(connection, cut);
+      }
+      ::shutdown(connection, SHUT_WR);
+      char ignored[256];
+      while (::recv(connection, ignored, sizeof ignored, 0) > 0) {
+      }
+      ::close(connection);
+    });
+    Result<Response> response = performExchange(Request{"POST", server.url("/a"), {}, "{}"}, testPolicy());
+    ASSERT_FALSE(response.has_value()) << cut;
+    EXPECT_TRUE(response.error().message.starts_with("Post \"" + server.url("/a") + "\": "))
+        << response.error().message;
+    EXPECT_EQ(requests, 1) << cut;
+  }
+}
+
+TEST(HttpExchangeTest, EndlessTrailerFieldsStopAtTheHeaderLimit) {
+  LoopbackServer server(answerWith("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n",
+                                   "X-Trailer: " + std::string(1000, 'a') + "\r\n"));
+  ExchangePolicy policy = testPolicy();
+  policy.total = std::chrono::milliseconds(5000);
+  Result<Response> response = performExchange(Request{"GET", server.url("/t"), {}, std::nullopt}, policy);
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().message,
+            "Get \"" + server.url("/t") + "\": response header fields too large (over 307200 bytes)");
 }
 
 TEST(HttpExchangeTest, ReturnsTheFinalAnswerWithItsWholeBodyWhateverTheStatus) {
@@ -368,8 +466,11 @@ TEST(HttpExchangeTest, ReturnsTheFinalAnswerWithItsWholeBodyWhateverTheStatus) {
 }
 
 TEST(HttpExchangeTest, RefusedConnectionsAndBadHeadersNameMethodAndUrl) {
-  Result<Response> refused = performExchange(Request{"GET", "http://127.0.0.1:1/x", {}, std::nullopt}, testPolicy());
+  SendReport report;
+  Result<Response> refused =
+      performExchange(Request{"GET", "http://127.0.0.1:1/x", {}, std::nullopt}, testPolicy(), &report);
   ASSERT_FALSE(refused.has_value());
+  EXPECT_FALSE(report.sent);
   EXPECT_TRUE(refused.error().message.starts_with(R"(Get "http://127.0.0.1:1/x": )")) << refused.error().message;
 
   const Request injected{"POST", "http://127.0.0.1:1/x", {{"Authorization", "Bearer secret\r\nX: y"}}, ""};

@@ -11,12 +11,16 @@ namespace http {
 struct ExchangePolicy {
   // The whole exchange: connecting, TLS, every redirect, waiting and reading the whole body.
   std::chrono::milliseconds total{15'000};
-  // The connection phase of each new connection (name resolution, TCP, proxy tunnel, TLS handshake).
-  std::chrono::milliseconds connect{10'000};
+  // The TLS handshake of each new connection, from its first byte to its end: name resolution, TCP and
+  // a proxy's tunnel count against the whole exchange's limit alone.
+  std::chrono::milliseconds handshake{10'000};
   // The first request and the redirected ones that may follow it.
   int maxRequests = 10;
   // Each answer's body, redirect answers included: far above anything the service sends.
   std::size_t maxBodyBytes = std::size_t{64} << 20;
+  // The header fields of each answer, interim answers and trailer fields included; libcurl caps the header
+  // block alone at the same figure, not what follows the body.
+  std::size_t maxHeaderBytes = std::size_t{300} << 10;
   // The request line and headers of each request. libcurl must send them in its first write: what is left
   // over is sent only with a body (over TLS that write takes at most 128 KiB, and a request without body,
   // such as a GET or a POST redirected as one, then waits for an answer that cannot come until the time

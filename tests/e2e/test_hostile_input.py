@@ -134,6 +134,7 @@ class Case:
     env: dict = field(default_factory=dict)
     answers: tuple = ()
     limit: float = LOCAL_LIMIT
+    notice: bytes = b""  # the line that follows the error line, when one must; empty: none
 
 
 # OpenSSL configurations: one that changes nothing the exchange needs, and one that leaves no cipher in
@@ -161,7 +162,7 @@ CASES = [
     Case("full disk, pix", PIX, 1, WRITE_ERROR, stdout=FULL, answers=(CHARGE,), limit=SERVICE_LIMIT),
     Case("full disk, checkpix", CHECKPIX, 1, WRITE_ERROR, stdout=FULL, answers=(STATUS,), limit=SERVICE_LIMIT),
     Case("full disk, withdraw", WITHDRAW, 1, WRITE_ERROR, stdout=FULL, answers=(WITHDRAWAL,),
-         limit=SERVICE_LIMIT),
+         limit=SERVICE_LIMIT, notice="Atenção: o saque foi feito (wd_42), mas o recibo não pôde ser escrito.\n".encode()),
     Case("full disk, no arguments", (), 1, b"", stdout=FULL),
 
     # A .env may not make OpenSSL load code or configuration; earlier lines and the shell's values still work.
@@ -240,7 +241,8 @@ class HostileInputTest(ServiceTestCase):
         self.assertEqual(status, case.status, stderr)
         if case.stderr:
             self.assertTrue(stderr.startswith(case.stderr), stderr)
-            self.assertTrue(stderr.endswith(b"\n") and stderr.count(b"\n") == 1, stderr)
+            self.assertTrue(stderr.endswith(case.notice or b"\n"), stderr)
+            self.assertEqual(stderr.count(b"\n"), 1 + case.notice.count(b"\n"), stderr)
         else:
             self.assertEqual(stderr, b"")
         if case.output is not None:

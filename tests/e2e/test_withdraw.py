@@ -2,9 +2,13 @@
 
 import json
 import re
+import signal
+import subprocess
 import time
 import unittest
 
+from harness import BINARY
+from quenvo_fake.answers import Silent
 from service_case import API_HOST, API_KEY, ServiceTestCase
 
 CREATE = "/v1/withdraw/create"
@@ -12,6 +16,7 @@ USAGE_ERROR = "uso: quenvo-cli withdraw <valor> <tipo de chave> <chave> <descri�
 MINIMUM_ERROR = "valor mínimo para saque é R$3,50"
 NO_ID_ERROR = "resposta inválida: saque sem identificador"
 KEY_ERROR = "variável de ambiente TORVELIN_API_KEY não definida"
+MAY_HAVE_BEEN_MADE = "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir."
 WITHDRAWAL = {"id": "wd_42", "status": "PENDING", "kind": "PIX", "amount": 1050, "platformFee": 80,
               "receiptUrl": "https://recibos.example/wd_42", "externalId": "withdraw-1"}
 PRINTED = b"SUCESSO wd_42 status=PENDING amount=10.50 receipt=https://recibos.example/wd_42\n"
@@ -146,7 +151,8 @@ class WithdrawTest(ServiceTestCase):
         for answer in cases:
             with self.subTest(answer=answer):
                 self.answer_json(answer)
-                self.assertFailure(self.run_with_service("withdraw", "10", "email", "k"), NO_ID_ERROR)
+                self.assertFailure(self.run_with_service("withdraw", "10", "email", "k"),
+                                   NO_ID_ERROR + "\n" + MAY_HAVE_BEEN_MADE)
 
     def test_errors_the_service_reports(self):
         cases = [
@@ -161,9 +167,37 @@ class WithdrawTest(ServiceTestCase):
                 self.assertFailure(self.run_with_service("withdraw", "10", "email", "k"), "erro ao criar saque: " + text)
 
     def test_request_failures_come_unchanged(self):
-        self.answer_json(b'  {"error":"forbidden"}  ', status=403)
-        self.assertFailure(self.run_with_service("withdraw", "10", "email", "k"),
-                           'requisição falhou (403): {"error":"forbidden"}')
+        # A refusal leaves no doubt; a failure of the service may come after the payout was made.
+        for status, notice in ((403, ""), (499, ""), (500, "\n" + MAY_HAVE_BEEN_MADE), (503, "\n" + MAY_HAVE_BEEN_MADE)):
+            with self.subTest(status=status):
+                self.answer_json(b'  {"error":"forbidden"}  ', status=status)
+                self.assertFailure(self.run_with_service("withdraw", "10", "email", "k"),
+                                   f'requisição falhou ({status}): {{"error":"forbidden"}}' + notice)
+
+    def test_a_signal_says_whether_the_withdrawal_may_have_been_made(self):
+        # Once the request went out, a run ended by a signal says so before it ends by that signal; while
+        # the TLS handshake is still waiting, nothing was sent and nothing is said.
+        for sent in (True, False):
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                with self.subTest(sent=sent, signal=sig.name):
+                    if sent:
+                        self.answer(Silent())
+                    else:
+                        self.service.stall_tls(API_HOST)
+                    run = subprocess.Popen([BINARY, "withdraw", "10", "email", "k"], cwd=self.workdir,
+                                           env=self.service_environment(), stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    deadline = time.monotonic() + 10
+                    while time.monotonic() < deadline and not (self.requests if sent else self.service.tunnels):
+                        time.sleep(0.01)
+                    time.sleep(0.2)
+                    run.send_signal(sig)
+                    stdout, stderr = run.communicate(timeout=20)
+                    self.assertEqual((stdout, run.returncode), (b"", -sig))
+                    self.assertEqual(stderr, (MAY_HAVE_BEEN_MADE + "\n").encode() if sent else b"")
+                    self.service.requests.clear()
+                    self.service.tunnels.clear()
+                    self.service._stalled_hosts.clear()
 
 
 if __name__ == "__main__":

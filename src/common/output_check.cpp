@@ -1,10 +1,10 @@
 // Makes sure that what a run printed on a stream reached it.
-#include "cli/output_check.h"
+#include "common/output_check.h"
 
 #include <cerrno>
 #include <string>
 
-#include "cli/system_reason.h"
+#include "common/system_reason.h"
 
 Status flushOutput(std::FILE* stream) {
   errno = 0;

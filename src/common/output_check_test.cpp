@@ -1,5 +1,5 @@
 // Tests for the check that printed output reached its stream.
-#include "cli/output_check.h"
+#include "common/output_check.h"
 
 #include <gtest/gtest.h>
 

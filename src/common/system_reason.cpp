@@ -1,5 +1,5 @@
 // The system's text for an error number, as the front end passes it on.
-#include "cli/system_reason.h"
+#include "common/system_reason.h"
 
 #include <cstring>
 
