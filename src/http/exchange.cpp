@@ -119,7 +119,7 @@ CURLcode configure(const CurlLibrary& library, CURL* easy, const Hop& hop, const
   set(CURLOPT_TIMEOUT_MS, remainingMs);
   set(CURLOPT_CONNECTTIMEOUT_MS, std::min(remainingMs, static_cast<long>(policy.connect.count())));
   set(CURLOPT_PROXY, proxyForUrl(settings, hop.url).c_str());
-  set(CURLOPT_NOPROXY, settings.noProxy.c_str());
+  set(CURLOPT_NOPROXY, "");  // the exceptions are applied above, never by libcurl's own reading
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
