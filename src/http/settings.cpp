@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "http/proxy_choice.h"
+
 namespace http {
 
 namespace {
@@ -44,8 +46,12 @@ Settings readSettings() {
                   firstSet("NO_PROXY", "no_proxy"), nonEmpty("SSL_CERT_FILE"), nonEmpty("SSL_CERT_DIR")};
 }
 
-const std::string& proxyForUrl(const Settings& settings, const ParsedUrl& url) {
-  return url.scheme == "http" ? settings.httpProxy : settings.httpsProxy;
+std::string proxyForUrl(const Settings& settings, const ParsedUrl& url) {
+  const bool plain = url.scheme == "http";
+  const std::string& proxy = plain ? settings.httpProxy : settings.httpsProxy;
+  if (proxy.empty()) return {};
+  const std::string_view port = !url.port.empty() ? std::string_view(url.port) : plain ? "80" : "443";
+  return bypassesProxy(settings.noProxy, hostName(url), port) ? std::string() : proxy;
 }
 
 TrustLocations trustLocationsFor(const Settings& settings, const char* systemFile, const char* systemDirectory) {

@@ -12,7 +12,7 @@ namespace http {
 struct Settings {
   std::string httpsProxy;                  // for https URLs; empty: no proxy
   std::string httpProxy;                   // for plain http URLs; empty: no proxy
-  std::string noProxy;                     // host names that bypass the proxy; empty: none
+  std::string noProxy;                     // exceptions: hosts reached without the proxy; empty: none
   std::optional<std::string> caFile;       // replaces the trust store's file when set
   std::optional<std::string> caDirectory;  // replaces the trust store's directories when set
 };
@@ -21,8 +21,9 @@ struct Settings {
 // alternative used when the first is unset or empty, and SSL_CERT_FILE and SSL_CERT_DIR when not empty.
 Settings readSettings();
 
-// The proxy for a request to `url` ("" for none): the plain-HTTP one for an http URL, else the HTTPS one.
-const std::string& proxyForUrl(const Settings& settings, const ParsedUrl& url);
+// The proxy for a request to `url` ("" for none): the plain-HTTP one for an http URL, else the HTTPS one,
+// unless the exceptions (or the host being localhost or a loopback address) say to go direct.
+std::string proxyForUrl(const Settings& settings, const ParsedUrl& url);
 
 // Where certificates are looked up: a bundle read whole when the connection is set up, and hashed
 // directories (':' between them) from which only the certificates a verification needs are read.

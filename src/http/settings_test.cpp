@@ -90,6 +90,37 @@ TEST(TrustLocationsTest, EachVariableReplacesItsPartAndTheBundleInsideTheDirecto
   }
 }
 
+TEST(ProxyForUrlTest, TheSchemePicksTheProxyAndItsDefaultPortMeetsTheExceptions) {
+  const struct {
+    std::string_view url;
+    std::string_view noProxy;
+    std::string_view proxy;  // "" for a direct connection
+  } cases[] = {
+      {"https://api.torvelin.com/v1", "", "https-proxy"},
+      {"http://api.torvelin.com/v1", "", "http-proxy"},
+      {"https://api.torvelin.com/v1", "api.torvelin.com:443", ""},
+      {"http://api.torvelin.com/v1", "api.torvelin.com:443", "http-proxy"},
+      {"http://api.torvelin.com/v1", "api.torvelin.com:80", ""},
+      {"https://api.torvelin.com:8443/v1", "api.torvelin.com:443", "https-proxy"},
+      {"https://api.torvelin.com:8443/v1", "api.torvelin.com:8443", ""},
+      {"https://api.torvelin.com:/v1", "api.torvelin.com:443", ""},
+      {"https://[2001:db8::1]/v1", "[2001:db8::1]:443", ""},
+      {"https://[::1]:8443/v1", "", ""},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    settings.httpsProxy = "https-proxy";
+    settings.httpProxy = "http-proxy";
+    settings.noProxy = std::string(c.noProxy);
+    const Result<ParsedUrl> url = parseUrlReference(c.url);
+    ASSERT_TRUE(url) << c.url;
+    EXPECT_EQ(proxyForUrl(settings, *url), c.proxy) << c.url << " with NO_PROXY=" << c.noProxy;
+  }
+  Settings none;
+  none.noProxy = "example.com";
+  EXPECT_EQ(proxyForUrl(none, *parseUrlReference("https://api.torvelin.com/v1")), "");
+}
+
 }  // namespace
 
 }  // namespace http

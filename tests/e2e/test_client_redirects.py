@@ -53,7 +53,7 @@ class RedirectTest(ServiceTestCase):
     def test_names_that_only_look_alike_get_no_credential(self):
         for location in ["https://API.TORVELIN.COM/a", "https://evilapi.torvelin.com/a",
                          "https://api.torvelin.com.evil.example/a", "https://api.torvelin.com@evil.example/a",
-                         "https://127.0.0.1/a"]:
+                         "https://192.0.2.1/a"]:
             with self.subTest(location=location):
                 self.service.requests.clear()
                 self.answer(redirect(location), Response(200, PAID))

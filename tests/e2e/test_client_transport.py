@@ -85,21 +85,24 @@ class TransportTest(ServiceTestCase):
                 else:
                     self.assertTransportError(self.run_cli("checkpix", "x", env=env), contains="127.0.0.1")
 
-    def test_plain_http_targets_use_the_http_proxy_variables_and_no_proxy(self):
-        direct = f"http://127.0.0.1:{self.service.port}/direct"
+    def test_plain_http_targets_use_the_http_proxy_variables_and_loopback_goes_direct(self):
+        named = "http://plain.torvelin.com/direct"
+        loopback = f"http://127.0.0.1:{self.service.port}/direct"
+        localhost = f"http://localhost:{self.service.port}/direct"
+        live = self.service.proxy_url
         dead = f"http://127.0.0.1:{closed_port()}"
         cases = [
-            ({}, False),                                          # through HTTP_PROXY
-            ({"HTTP_PROXY": "", "http_proxy": self.service.proxy_url}, False),
-            ({"NO_PROXY": "127.0.0.1"}, True),                     # exception: straight to the port
-            ({"NO_PROXY": "", "no_proxy": "127.0.0.1"}, True),
-            ({"HTTP_PROXY": "", "ALL_PROXY": dead, "all_proxy": dead}, True),  # libcurl's own order is not used
+            (named, {}, False),                                    # through HTTP_PROXY
+            (named, {"HTTP_PROXY": "", "http_proxy": live}, False),
+            (named, {"NO_PROXY": "plain.torvelin.com:443"}, False),  # the exception names another port
+            (loopback, {}, True),                                  # loopback never goes through a proxy
+            (localhost, {"HTTP_PROXY": dead}, True),
         ]
-        for variables, straight in cases:
-            with self.subTest(variables=variables):
+        for target, variables, straight in cases:
+            with self.subTest(target=target, variables=variables):
                 self.service.requests.clear()
                 self.service.direct.clear()
-                self.answer(redirect(direct), Response(200, PAID))
+                self.answer(redirect(target), Response(200, PAID))
                 self.assertOutcome(self.run_with_service("checkpix", "x", extra_env=variables),
                                    stdout=b"status=PAID\n")
                 self.assertEqual(len(self.requests), 2)

@@ -1,0 +1,162 @@
+// Reading NO_PROXY as Go's HTTP client reads it, applied to one host and port.
+#include "http/proxy_choice.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "common/text.h"
+
+namespace http {
+
+namespace {
+
+constexpr std::array<unsigned char, 12> ipv4MappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+constexpr std::array<unsigned char, 16> ipv6Loopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+// An IP address in its 16-byte form, an IPv4 one as IPv4-mapped IPv6.
+struct IpAddress {
+  std::array<unsigned char, 16> bytes{};
+  bool dotted = false;  // written as IPv4 (four decimal parts), not as IPv6 text
+};
+
+std::optional<IpAddress> parseIpAddress(std::string_view text) {
+  if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string terminated(text);
+  IpAddress address;
+  in_addr ipv4{};
+  if (inet_pton(AF_INET, terminated.c_str(), &ipv4) == 1) {
+    std::ranges::copy(ipv4MappedPrefix, address.bytes.begin());
+    std::memcpy(address.bytes.data() + ipv4MappedPrefix.size(), &ipv4, sizeof ipv4);
+    address.dotted = true;
+    return address;
+  }
+  if (inet_pton(AF_INET6, terminated.c_str(), address.bytes.data()) == 1) return address;
+  return std::nullopt;
+}
+
+bool isIpv4(const IpAddress& address) {
+  return std::equal(ipv4MappedPrefix.begin(), ipv4MappedPrefix.end(), address.bytes.begin());
+}
+
+bool isLoopback(const IpAddress& address) {
+  return isIpv4(address) ? address.bytes[12] == 127 : address.bytes == ipv6Loopback;
+}
+
+// Whether the first `bits` bits of the two addresses are the same.
+bool samePrefix(const IpAddress& a, const IpAddress& b, std::size_t bits) {
+  for (std::size_t i = 0; i < a.bytes.size() && bits > 0; ++i) {
+    const std::size_t taken = std::min<std::size_t>(bits, 8);
+    const auto mask = static_cast<unsigned char>(0xFFu << (8 - taken));
+    if (((a.bytes[i] ^ b.bytes[i]) & mask) != 0) return false;
+    bits -= taken;
+  }
+  return true;
+}
+
+// A CIDR prefix length: decimal digits without a leading zero, at most `width`.
+std::optional<std::size_t> prefixLength(std::string_view text, std::size_t width) {
+  if (text.empty() || text.size() > 3 || (text.size() > 1 && text.front() == '0') ||
+      !std::ranges::all_of(text, isAsciiDigit)) {
+    return std::nullopt;
+  }
+  std::size_t bits = 0;
+  for (const char c : text) bits = bits * 10 + static_cast<std::size_t>(c - '0');
+  if (bits > width) return std::nullopt;
+  return bits;
+}
+
+// Whether `address` lies in the range "base/bits". An IPv4 range holds IPv4 addresses only (IPv4-mapped
+// ones included) and an IPv6 range the others only, as for Go.
+bool inRange(const IpAddress& address, std::string_view range) {
+  const std::size_t slash = range.find('/');
+  const std::optional<IpAddress> network = parseIpAddress(range.substr(0, slash));
+  if (!network) return false;
+  const std::size_t width = network->dotted ? 32 : 128;
+  const std::optional<std::size_t> bits = prefixLength(range.substr(slash + 1), width);
+  if (!bits || network->dotted != isIpv4(address)) return false;
+  return samePrefix(address, *network, *bits + (128 - width));
+}
+
+struct HostAndPort {
+  std::string_view host;
+  std::string_view port;  // possibly empty
+};
+
+// "host:port" or "[host]:port", with the rules of Go's net.SplitHostPort; none when it is neither.
+std::optional<HostAndPort> splitHostPort(std::string_view text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  HostAndPort split{text.substr(0, colon), text.substr(colon + 1)};
+  std::size_t openFrom = 0;
+  std::size_t closeFrom = 0;
+  if (text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 != colon) return std::nullopt;
+    split.host = text.substr(1, close - 1);
+    openFrom = 1;
+    closeFrom = close + 1;
+  } else if (split.host.find(':') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (text.find('[', openFrom) != std::string_view::npos || text.find(']', closeFrom) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return split;
+}
+
+std::string_view withoutLeadingZeros(std::string_view digits) {
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  return digits;
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string lower(text);
+  std::ranges::transform(lower, lower.begin(), asciiLower);
+  return lower;
+}
+
+// Whether one entry (trimmed, lower case, not empty, not "*") matches the host.
+bool entryMatches(std::string_view entry, std::string_view host, const std::optional<IpAddress>& ip,
+                  std::string_view port) {
+  // A slash makes the entry a range or nothing: no host name or address holds one.
+  if (entry.find('/') != std::string_view::npos) return ip && inRange(*ip, entry);
+  HostAndPort wanted{entry, {}};
+  if (const std::optional<HostAndPort> split = splitHostPort(entry)) {
+    wanted = *split;
+  } else if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']') {
+    wanted.host = entry.substr(1, entry.size() - 2);  // an IPv6 address in brackets, without a port
+  }
+  if (wanted.host.empty()) return false;
+  if (!wanted.port.empty() && withoutLeadingZeros(wanted.port) != port) return false;
+  if (const std::optional<IpAddress> address = parseIpAddress(wanted.host)) return ip && ip->bytes == address->bytes;
+  if (ip) return false;  // a name never matches an address
+  std::string_view name = wanted.host;
+  if (name.starts_with("*.")) name.remove_prefix(1);
+  if (name.front() == '.') return host.ends_with(name);
+  return host == name ||
+         (host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.');
+}
+
+}  // namespace
+
+bool bypassesProxy(std::string_view exceptions, std::string_view host, std::string_view port) {
+  const std::string lowerHost = lowerAscii(host);
+  const std::optional<IpAddress> ip = parseIpAddress(lowerHost);
+  if (lowerHost == "localhost" || (ip && isLoopback(*ip))) return true;
+  const std::string_view wantedPort = withoutLeadingZeros(port);
+  while (true) {
+    const std::size_t comma = exceptions.find(',');
+    const std::string entry = lowerAscii(trimSpace(exceptions.substr(0, comma)));
+    if (entry == "*" || (!entry.empty() && entryMatches(entry, lowerHost, ip, wantedPort))) return true;
+    if (comma == std::string_view::npos) return false;
+    exceptions.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace http

@@ -1,0 +1,126 @@
+"""Proxy exceptions from end to end, in a network namespace of the test's own where api.torvelin.com
+is a TLS server on 127.0.0.1:443 (through a hosts file of its own) and the proxy a closed port.
+
+The test re-runs this file inside the namespace (`--inside`), which serves the API host, runs the
+binary once per row and prints the outcomes as JSON; the test then checks them. It skips when the
+namespace cannot be made (not root, no unshare, or a kernel that refuses)."""
+
+import fcntl
+import json
+import os
+import shutil
+import socket
+import socketserver
+import ssl
+import struct
+import subprocess
+import sys
+import threading
+import unittest
+
+from harness import BINARY, CliTestCase, base_environment
+from quenvo_fake.authority import shared_authority
+from quenvo_fake.http_types import Response
+from quenvo_fake.wire import Reader, head_bytes, read_head
+
+API_HOST = "api.torvelin.com"
+PAID = b'{"data":{"status":"PAID"},"error":null}'
+DEAD_PROXY = "http://127.0.0.1:9"  # nothing listens inside the namespace
+ROWS = [  # (variables beside HTTPS_PROXY, whether the run goes direct)
+    ({"NO_PROXY": "*.torvelin.com"}, True),
+    ({"NO_PROXY": "api.torvelin.com:443"}, True),
+    ({"NO_PROXY": "example.com,*"}, True),
+    ({"NO_PROXY": "", "no_proxy": " EXAMPLE.com , .Torvelin.COM "}, True),
+    ({}, False),
+    ({"NO_PROXY": "api.torvelin.com:8443"}, False),
+    ({"NO_PROXY": "example.com,torvelin.com.example"}, False),
+    ({"HTTPS_PROXY": "", "ALL_PROXY": DEAD_PROXY, "all_proxy": DEAD_PROXY}, True),  # libcurl's own: never read
+]
+WRAPPER = 'mount --bind "$0" /etc/hosts && exec "$@"'
+
+
+def namespace_command(hosts_file, *command):
+    return ["unshare", "--net", "--mount", "--", "sh", "-c", WRAPPER, hosts_file, *command]
+
+
+class NoProxyTest(CliTestCase):
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("a network namespace needs root")
+        if shutil.which("unshare") is None:
+            self.skipTest("no unshare (util-linux) to make a network namespace")
+        self.hosts_file = self.write_file("hosts", f"127.0.0.1 localhost {API_HOST}\n".encode())
+        probe = subprocess.run(namespace_command(self.hosts_file, "true"), capture_output=True, timeout=30)
+        if probe.returncode != 0:
+            self.skipTest(f"cannot make a network namespace: {probe.stderr.decode(errors='replace').strip()}")
+
+    def test_the_exception_forms_go_direct_and_the_others_to_the_proxy(self):
+        authority = shared_authority()
+        certificate, key = authority.certificate_for(API_HOST)
+        inside = subprocess.run(
+            namespace_command(self.hosts_file, sys.executable, "-B", os.path.abspath(__file__), "--inside",
+                              authority.ca_file, certificate, key),
+            cwd=self.workdir, env={**os.environ, "QUENVO_BIN": BINARY}, capture_output=True, timeout=120)
+        self.assertEqual(inside.returncode, 0, inside.stderr.decode(errors="replace"))
+        outcomes = json.loads(inside.stdout)
+        self.assertEqual(len(outcomes), len(ROWS))
+        for (variables, direct), outcome in zip(ROWS, outcomes):
+            with self.subTest(variables=variables):
+                if direct:
+                    self.assertEqual((outcome["stdout"], outcome["stderr"], outcome["status"]),
+                                     ("status=PAID\n", "", 0))
+                    self.assertEqual(outcome["served"], 1)
+                else:
+                    self.assertEqual((outcome["stdout"], outcome["status"], outcome["served"]), ("", 1, 0))
+                    self.assertTrue(outcome["stderr"].startswith(
+                        f'Erro: Get "https://{API_HOST}/v1/pixQrCode/check?id=x": '), outcome["stderr"])
+
+
+# --- inside the namespace ---
+
+def bring_loopback_up():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sH14s", b"lo", 0, b"")
+        flags = struct.unpack("16sH14s", fcntl.ioctl(s, 0x8913, request))[1]  # SIOCGIFFLAGS
+        fcntl.ioctl(s, 0x8914, struct.pack("16sH14s", b"lo", flags | 1, b""))  # SIOCSIFFLAGS, IFF_UP
+
+
+def serve_api_host(certificate, key, served):
+    """Answers every request on 127.0.0.1:443 over TLS with a paid charge; counts them in `served`."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+
+    class Handler(socketserver.BaseRequestHandler):
+        def handle(self):
+            try:
+                with context.wrap_socket(self.request, server_side=True) as tls:
+                    if read_head(Reader(tls)) is not None:
+                        served.append(1)
+                        tls.sendall(head_bytes(Response(200, PAID)) + PAID)
+            except (OSError, ssl.SSLError):
+                pass
+
+    server = socketserver.ThreadingTCPServer(("127.0.0.1", 443), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+
+def run_rows(ca_file, certificate, key):
+    bring_loopback_up()
+    served = []
+    serve_api_host(certificate, key, served)
+    outcomes = []
+    for variables, _ in ROWS:
+        env = {**base_environment(), "TORVELIN_API_KEY": "test-key", "SSL_CERT_FILE": ca_file,
+               "HTTPS_PROXY": DEAD_PROXY, **variables}
+        before = len(served)
+        done = subprocess.run([os.environ["QUENVO_BIN"], "checkpix", "x"], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+        outcomes.append({"stdout": done.stdout.decode(errors="replace"), "stderr": done.stderr.decode(errors="replace"),
+                         "status": done.returncode, "served": len(served) - before})
+    json.dump(outcomes, sys.stdout)
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["--inside"]:
+    run_rows(*sys.argv[2:5])
