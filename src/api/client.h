@@ -1,46 +1,21 @@
-// Authenticated JSON requests to the payment service, decoded into the response envelope.
+// Authenticated JSON requests to the payment service that send a record, decoded into the response envelope.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "api/envelope.h"
+#include "api/get_json.h"
+#include "api/service_request.h"
 #include "common/error.h"
-#include "json/reader.h"
 #include "json/writer.h"
 
-inline constexpr std::string_view apiBaseURL = "https://api.torvelin.com/v1";
-
-// The API key from TORVELIN_API_KEY, trimmed, read anew at every call; an error when it is blank.
-Result<std::string> readAPIKey();
-
-// Sends one request to the base URL plus `path` with the bearer credential `key` and returns the body
-// of an answer below 400; an answer of 400 or above becomes "requisição falhou (<status>): <body>".
-Result<std::string> sendAPIRequest(std::string_view method, std::string_view path, std::string_view key,
-                                   const std::optional<std::string>& body);
-
-template <class T>
-Status decodeAPIAnswer(std::string_view body, apiEnvelope<T>& out) {
-  if (Status read = json::readRecord(body, out); !read)
-    return fail(wrapError("falha ao parsear resposta", std::move(read).error()));
-  return {};
-}
-
+// POSTs `request` as JSON to the base URL plus `path` with the API key and reads the answer into `out`.
 template <class T, class Request>
 Status postJSON(std::string_view path, const Request& request, apiEnvelope<T>& out) {
   Result<std::string> key = readAPIKey();
   if (!key) return key.takeError();
   Result<std::string> answer = sendAPIRequest("POST", path, *key, json::writeRecord(request));
-  if (!answer) return answer.takeError();
-  return decodeAPIAnswer(*answer, out);
-}
-
-template <class T>
-Status getJSON(std::string_view path, apiEnvelope<T>& out) {
-  Result<std::string> key = readAPIKey();
-  if (!key) return key.takeError();
-  Result<std::string> answer = sendAPIRequest("GET", path, *key, std::nullopt);
   if (!answer) return answer.takeError();
   return decodeAPIAnswer(*answer, out);
 }

@@ -1,0 +1,18 @@
+// One authenticated request to the payment service: its base URL, the API key and the raw exchange.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+inline constexpr std::string_view apiBaseURL = "https://api.torvelin.com/v1";
+
+// The API key from TORVELIN_API_KEY, trimmed, read anew at every call; an error when it is blank.
+Result<std::string> readAPIKey();
+
+// Sends one request to the base URL plus `path` with the bearer credential `key` and returns the body
+// of an answer below 400; an answer of 400 or above becomes "requisição falhou (<status>): <body>".
+Result<std::string> sendAPIRequest(std::string_view method, std::string_view path, std::string_view key,
+                                   const std::optional<std::string>& body);
