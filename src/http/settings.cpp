@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "http/url.h"
+
 namespace http {
 
 namespace {
