@@ -2,8 +2,12 @@
 #include "api/api_error.h"
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
-#include "json/reader.h"
+#include "common/error.h"
+#include "json/scanner.h"
 
 namespace {
 

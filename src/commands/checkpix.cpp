@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "api/api_error.h"
-#include "api/client.h"
 #include "api/envelope.h"
+#include "api/get_json.h"
 #include "commands/checkpix_records.h"
 #include "common/percent_encoding.h"
 #include "common/text.h"

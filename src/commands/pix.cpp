@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "api/api_error.h"
-#include "api/client.h"
+#include "api/post_json.h"
 #include "api/envelope.h"
 #include "commands/amount.h"
 #include "commands/pix_expiry.h"

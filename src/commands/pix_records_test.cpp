@@ -1,8 +1,12 @@
-// Tests for the PIX charge request body as written for the service.
+// Tests for the PIX charge request body as written for the service, and its answer as read.
 #include "commands/pix_records.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "api/envelope.h"
+#include "json/reader.h"
 #include "json/writer.h"
 
 namespace {
@@ -25,6 +29,23 @@ TEST(PixRecords, WrittenJson) {
   EXPECT_EQ(json::writeRecord(full),
             R"({"amount":1,"expiresIn":60,"description":"Pedido","customer":{"name":"","cellphone":"","email":"",)"
             R"("taxId":""},"metadata":{"a":"1","b":"2"}})");
+}
+
+// A key matches a field whose own key has capitals when the two fold alike, through ICU or ASCII alone.
+TEST(PixRecords, AnswerKeysMatchTheFieldsUnderCaseFolding) {
+  const struct {
+    std::string body;
+    std::string expiresAt;
+  } cases[] = {
+      {R"({"data":{"expire\u017FAt":"x"}})", "x"},  // U+017F folds to 's'
+      {R"({"DATA":{"EXPIRESAT":"y"}})", "y"},
+      {R"({"data":{"expiresat":"z"}})", "z"},
+  };
+  for (const auto& c : cases) {
+    apiEnvelope<pixQrCodeResponse> answer;
+    ASSERT_TRUE(json::readRecord(c.body, answer)) << c.body;
+    EXPECT_EQ(answer.Data.ExpiresAt, c.expiresAt) << c.body;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "api/api_error.h"
-#include "api/client.h"
+#include "api/post_json.h"
 #include "api/envelope.h"
 #include "commands/amount.h"
 #include "commands/withdraw_receipt.h"

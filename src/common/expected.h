@@ -1,5 +1,5 @@
-// quenvo::expected and quenvo::unexpected: the standard library's own, or a small stand-in where the
-// library lacks them (clang 14 on libstdc++ 12, which builds the fuzz targets).
+// quenvo::expected, quenvo::unexpected and quenvo::bad_expected_access: the standard library's own, or a
+// small stand-in with the same contract where the library lacks them (clang 14 on libstdc++ 12).
 #pragma once
 
 #include <version>
@@ -11,18 +11,42 @@
 #if defined(__cpp_lib_expected)
 
 namespace quenvo {
+using std::bad_expected_access;
 using std::expected;
 using std::unexpected;
 }  // namespace quenvo
 
 #else
 
+#include <exception>
 #include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
 
 namespace quenvo {
+
+template <class E>
+class bad_expected_access;
+
+// What value() throws when it finds an error in place of the value.
+template <>
+class bad_expected_access<void> : public std::exception {
+ public:
+  const char* what() const noexcept override { return "bad access to expected without expected value"; }
+};
+
+template <class E>
+class bad_expected_access : public bad_expected_access<void> {
+ public:
+  explicit bad_expected_access(E error) : error_(std::move(error)) {}
+  const E& error() const& noexcept { return error_; }
+  E& error() & noexcept { return error_; }
+  E&& error() && noexcept { return std::move(error_); }
+
+ private:
+  E error_;
+};
 
 template <class E>
 class unexpected {
@@ -32,12 +56,34 @@ class unexpected {
   constexpr E& error() & noexcept { return error_; }
   constexpr E&& error() && noexcept { return std::move(error_); }
 
+  template <class E2>
+  friend constexpr bool operator==(const unexpected& x, const unexpected<E2>& y) {
+    return x.error() == y.error();
+  }
+
  private:
   E error_;
 };
 
 template <class E>
 unexpected(E) -> unexpected<E>;
+
+template <class T, class E>
+class expected;
+
+namespace detail {
+template <class T, class E>
+void baseExpected(const expected<T, E>&);
+template <class E>
+void baseUnexpected(const unexpected<E>&);
+
+// An expected or unexpected (or a class derived from one), which compares as such and not as a value.
+template <class X>
+concept expectedLike = requires(const X& x) {
+  baseExpected(x);
+}
+|| requires(const X& x) { baseUnexpected(x); };
+}  // namespace detail
 
 template <class T, class E>
 class expected {
@@ -81,9 +127,18 @@ class expected {
 
   constexpr bool has_value() const noexcept { return hasValue_; }
   constexpr explicit operator bool() const noexcept { return hasValue_; }
-  constexpr T& value() & { return value_; }
-  constexpr const T& value() const& { return value_; }
-  constexpr T&& value() && { return std::move(value_); }
+  constexpr T& value() & {
+    if (!hasValue_) throw bad_expected_access<E>(std::as_const(error_));
+    return value_;
+  }
+  constexpr const T& value() const& {
+    if (!hasValue_) throw bad_expected_access<E>(error_);
+    return value_;
+  }
+  constexpr T&& value() && {
+    if (!hasValue_) throw bad_expected_access<E>(std::move(error_));
+    return std::move(value_);
+  }
   constexpr T& operator*() & { return value_; }
   constexpr const T& operator*() const& { return value_; }
   constexpr T&& operator*() && { return std::move(value_); }
@@ -95,6 +150,20 @@ class expected {
   template <class U>
   constexpr T value_or(U&& fallback) const& {
     return hasValue_ ? value_ : static_cast<T>(std::forward<U>(fallback));
+  }
+
+  template <class T2, class E2>
+  requires(!std::is_void_v<T2>) friend constexpr bool operator==(const expected& x, const expected<T2, E2>& y) {
+    if (x.has_value() != y.has_value()) return false;
+    return x.has_value() ? *x == *y : x.error() == y.error();
+  }
+  template <class T2>
+  requires(!detail::expectedLike<T2>) friend constexpr bool operator==(const expected& x, const T2& value) {
+    return x.has_value() && *x == value;
+  }
+  template <class E2>
+  friend constexpr bool operator==(const expected& x, const unexpected<E2>& u) {
+    return !x.has_value() && x.error() == u.error();
   }
 
  private:
@@ -138,11 +207,27 @@ class expected<void, E> {
 
   constexpr bool has_value() const noexcept { return hasValue_; }
   constexpr explicit operator bool() const noexcept { return hasValue_; }
-  constexpr void value() const {}
+  constexpr void value() const& {
+    if (!hasValue_) throw bad_expected_access<E>(error_);
+  }
+  constexpr void value() && {
+    if (!hasValue_) throw bad_expected_access<E>(std::move(error_));
+  }
   constexpr void operator*() const noexcept {}
   constexpr E& error() & { return error_; }
   constexpr const E& error() const& { return error_; }
   constexpr E&& error() && { return std::move(error_); }
+
+  template <class T2, class E2>
+  requires std::is_void_v<T2>
+  friend constexpr bool operator==(const expected& x, const expected<T2, E2>& y) {
+    if (x.has_value() != y.has_value()) return false;
+    return x.has_value() || x.error() == y.error();
+  }
+  template <class E2>
+  friend constexpr bool operator==(const expected& x, const unexpected<E2>& u) {
+    return !x.has_value() && x.error() == u.error();
+  }
 
  private:
   void destroy() {

@@ -191,6 +191,15 @@ TEST(RedirectTest, ADroppedCredentialStaysDroppedEvenBackOnTheFirstHost) {
   EXPECT_EQ(findHeader(secureAgain.headers, "Authorization"), std::nullopt);
 }
 
+TEST(RedirectTest, TheCredentialRuleLooksAtTheFirstHostNotThePreviousOne) {
+  const Hop sub = followHop(firstPost(), firstPost(), 307, "https://sub.api.torvelin.com/x");
+  for (std::string_view location :
+       {"https://api.torvelin.com/v1/withdraw/create", "https://other.api.torvelin.com/x"}) {
+    const Request next = follow(firstPost(), sub, 307, location, 2);
+    EXPECT_TRUE(findHeader(next.headers, "Authorization").has_value()) << location;
+  }
+}
+
 TEST(RedirectTest, NamesAreComparedInTheirAsciiForm) {
   Request first = firstGet().request;
   first.url = "https://xn--bcher-kva.example/v1";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "http/proxy_choice.h"
+#include "http/url.h"
 
 namespace http {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "http/url.h"
-
 namespace http {
+
+struct ParsedUrl;
 
 struct Settings {
   std::string httpsProxy;                  // for https URLs; empty: no proxy

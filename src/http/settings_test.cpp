@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "http/url.h"
+
 namespace http {
 
 namespace {

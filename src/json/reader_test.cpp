@@ -39,7 +39,8 @@ TEST(JsonReader, AcceptedBodies) {
       {"null", {}},
       {" null ", {}},
       {R"({"TEXT":"a","Count":5})", {.Text = "a", .Count = 5}},
-      {R"({"tag\u017f":{"k":"v"}})", {.Tags = {{"k", "v"}}}},  // U+017F folds to 's'
+      {R"({"inner":{"TAXID":"t","NAME":"n"}})", {.Inner = {"n", "t"}}},  // the field's own "taxId" is folded too
+      {R"({"tag\u017f":{"k":"v"}})", {.Tags = {{"k", "v"}}}},            // U+017F folds to 's'
       {R"({"text":"a","text":"b","TEXT":"c"})", {.Text = "c"}},
       {R"({"inner":{"name":"x","taxId":"q"},"inner":{"taxId":"y"}})", merged},
       {R"({"text":null,"count":null,"inner":null,"extra":null,"tags":null,"raw":null})", nulls},

@@ -1,5 +1,5 @@
-// The non-generic part of the client: the API key, the request's headers and the answer's status.
-#include "api/client.h"
+// One authenticated request to the payment service: the API key, the request's headers and the answer's status.
+#include "api/service_request.h"
 
 #include <cstdlib>
 

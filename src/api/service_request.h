@@ -1,14 +1,11 @@
-// Authenticated JSON requests to the payment service, decoded into the response envelope.
+// One authenticated request to the payment service: its base URL, the API key and the raw exchange.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "api/envelope.h"
 #include "common/error.h"
-#include "json/reader.h"
-#include "json/writer.h"
 
 inline constexpr std::string_view apiBaseURL = "https://api.torvelin.com/v1";
 
@@ -28,28 +25,3 @@ struct Delivery {
 // `delivery`, when given, says how far the request went.
 Result<std::string> sendAPIRequest(std::string_view method, std::string_view path, std::string_view key,
                                    const std::optional<std::string>& body, Delivery* delivery);
-
-template <class T>
-Status decodeAPIAnswer(std::string_view body, apiEnvelope<T>& out) {
-  if (Status read = json::readRecord(body, out); !read)
-    return fail(wrapError("falha ao parsear resposta", std::move(read).error()));
-  return {};
-}
-
-template <class T, class Request>
-Status postJSON(std::string_view path, const Request& request, apiEnvelope<T>& out, Delivery* delivery = nullptr) {
-  Result<std::string> key = readAPIKey();
-  if (!key) return key.takeError();
-  Result<std::string> answer = sendAPIRequest("POST", path, *key, json::writeRecord(request), delivery);
-  if (!answer) return answer.takeError();
-  return decodeAPIAnswer(*answer, out);
-}
-
-template <class T>
-Status getJSON(std::string_view path, apiEnvelope<T>& out) {
-  Result<std::string> key = readAPIKey();
-  if (!key) return key.takeError();
-  Result<std::string> answer = sendAPIRequest("GET", path, *key, std::nullopt, nullptr);
-  if (!answer) return answer.takeError();
-  return decodeAPIAnswer(*answer, out);
-}

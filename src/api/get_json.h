@@ -1,0 +1,30 @@
+// Reading the service's answers into their envelope, and the GET requests that send no record.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "api/envelope.h"
+#include "api/service_request.h"
+#include "common/error.h"
+#include "json/reader.h"
+
+// Reads an answer's body into `out`; a body that does not read becomes "falha ao parsear resposta: ...".
+template <class T>
+Status decodeAPIAnswer(std::string_view body, apiEnvelope<T>& out) {
+  if (Status read = json::readRecord(body, out); !read)
+    return fail(wrapError("falha ao parsear resposta", std::move(read).error()));
+  return {};
+}
+
+// GETs the base URL plus `path` with the API key and reads the answer into `out`.
+template <class T>
+Status getJSON(std::string_view path, apiEnvelope<T>& out) {
+  Result<std::string> key = readAPIKey();
+  if (!key) return key.takeError();
+  Result<std::string> answer = sendAPIRequest("GET", path, *key, std::nullopt, nullptr);
+  if (!answer) return answer.takeError();
+  return decodeAPIAnswer(*answer, out);
+}
