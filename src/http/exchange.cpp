@@ -162,9 +162,11 @@ struct Transfer {
   std::optional<MultiAttachment> attachment;
 };
 
-// TLS 1.2 at least, up to the highest the TLS library offers (1.3, which it prefers).
-constexpr long tlsVersions =
-    static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT);
+// TLS 1.2 at least, up to the highest the TLS library offers (1.3, which it prefers). The upper bound is
+// CURL_SSLVERSION_MAX_DEFAULT spelt out: curl.h makes it from an enumerator of another enum, whose
+// conversion g++ reports.
+constexpr long tlsVersions = long{CURL_SSLVERSION_TLSv1_2} | (long{CURL_SSLVERSION_TLSv1} << 16);
+static_assert((long{CURL_SSLVERSION_TLSv1} << 16) == long{CURL_SSLVERSION_MAX_DEFAULT});
 
 Result<HeaderList> buildHeaderList(const CurlLibrary& library, const Request& request, std::string_view method) {
   HeaderList list(nullptr, HeaderListDeleter{&library});
