@@ -4,13 +4,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include "common/signal_set.h"
+
 void restoreBrokenPipeSignal() {
   // Ignoring a signal discards it when pending; a SIGPIPE that came blocked across exec belongs to
   // someone else's write and must not end this run as soon as it is unblocked.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGPIPE, SIG_DFL);
-  sigset_t pipeOnly;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
+  const sigset_t pipeOnly = signalSetOf(SIGPIPE);
   pthread_sigmask(SIG_UNBLOCK, &pipeOnly, nullptr);
 }

@@ -14,13 +14,13 @@ void appendPercentEscape(std::string& out, unsigned char byte) {
   appendHex(out, byte, 2, HexCase::upper);
 }
 
-std::string encodeQueryValue(std::string_view value) {
+std::string percentEncode(std::string_view bytes, bool (*keep)(char), bool spaceAsPlus) {
   std::string out;
-  out.reserve(value.size());
-  for (char c : value) {
-    if (isUnreservedInUrl(c)) {
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    if (keep(c)) {
       out.push_back(c);
-    } else if (c == ' ') {
+    } else if (c == ' ' && spaceAsPlus) {
       out.push_back('+');
     } else {
       appendPercentEscape(out, static_cast<unsigned char>(c));
@@ -28,3 +28,5 @@ std::string encodeQueryValue(std::string_view value) {
   }
   return out;
 }
+
+std::string encodeQueryValue(std::string_view value) { return percentEncode(value, isUnreservedInUrl, true); }

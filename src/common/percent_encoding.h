@@ -10,6 +10,10 @@ bool isUnreservedInUrl(char c);
 // Appends "%" and the byte's two upper-case hexadecimal digits.
 void appendPercentEscape(std::string& out, unsigned char byte);
 
+// `bytes` with every byte for which `keep` is false written as "%XX"; a space becomes "+" when
+// `spaceAsPlus` (and `keep` does not keep it).
+std::string percentEncode(std::string_view bytes, bool (*keep)(char), bool spaceAsPlus = false);
+
 // A value in query encoding: ASCII letters, digits and "-_.~" as they are, a space as "+", every other
 // byte as "%XX" with upper-case hexadecimal digits.
 std::string encodeQueryValue(std::string_view value);

@@ -4,12 +4,12 @@
 #include <pthread.h>
 #include <time.h>
 
+#include "common/signal_set.h"
+
 namespace http {
 
 sigset_t blockSigpipe() {
-  sigset_t pipeOnly;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
+  const sigset_t pipeOnly = signalSetOf(SIGPIPE);
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
   return previous;
@@ -20,9 +20,7 @@ void restoreSigpipe(const sigset_t& previous) {
     sigset_t pending;
     sigemptyset(&pending);
     if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
-      sigset_t pipeOnly;
-      sigemptyset(&pipeOnly);
-      sigaddset(&pipeOnly, SIGPIPE);
+      const sigset_t pipeOnly = signalSetOf(SIGPIPE);
       const timespec noWait{0, 0};
       sigtimedwait(&pipeOnly, nullptr, &noWait);
     }

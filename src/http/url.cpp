@@ -24,20 +24,6 @@ bool isValidScheme(std::string_view s) {
                              [](char c) { return isAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
-template <class Keep>
-std::string escapeBytes(std::string_view s, Keep keep) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (keep(c)) {
-      out.push_back(c);
-    } else {
-      appendPercentEscape(out, static_cast<unsigned char>(c));
-    }
-  }
-  return out;
-}
-
 // Space, control characters and non-ASCII bytes are the only bytes of a path or query that must be escaped.
 bool keepInPathOrQuery(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -225,12 +211,12 @@ std::string formatUrl(const ParsedUrl& url) {
   if (!url.scheme.empty()) out.append(url.scheme).push_back(':');
   if (url.hasAuthority) {
     out.append("//");
-    if (url.userinfo) out.append(escapeBytes(*url.userinfo, keepInUserinfo)).push_back('@');
+    if (url.userinfo) out.append(percentEncode(*url.userinfo, keepInUserinfo)).push_back('@');
     out.append(url.host);
     if (!url.port.empty()) out.append(":").append(url.port);
   }
-  out.append(escapeBytes(url.path, keepInPathOrQuery));
-  if (url.query) out.append("?").append(escapeBytes(*url.query, keepInPathOrQuery));
+  out.append(percentEncode(url.path, keepInPathOrQuery));
+  if (url.query) out.append("?").append(percentEncode(*url.query, keepInPathOrQuery));
   return out;
 }
 
