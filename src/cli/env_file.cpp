@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/system_reason.h"
+#include "common/client_variables.h"
 #include "common/text.h"
 
 namespace {
@@ -102,6 +103,8 @@ Status applyEnvLine(const char* path, std::size_t lineNumber, std::string_view l
   if (key.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos) {
     return fail("setenv: invalid argument");
   }
+  // The file is often shared with other tools of the folder: their variables are theirs, not ours.
+  if (!isClientVariable(key)) return {};
   if (::setenv(std::string(key).c_str(), std::string(value).c_str(), 1) != 0) {
     return fail("setenv: " + systemReason(errno));
   }
