@@ -216,6 +216,9 @@ class CoreDumpTest(ServiceTestCase):
         with open(f"/proc/{run.pid}/limits") as f:
             core_limit = next(line for line in f if line.startswith("Max core file size"))
         self.assertEqual(core_limit.split()[4:6], ["0", "0"], core_limit)
+        if os.getuid() != 0:
+            # The files of a process that is not dumpable belong to root, out of its user's reach.
+            self.assertEqual(os.stat(f"/proc/{run.pid}/environ").st_uid, 0)
         os.kill(run.pid, signal.SIGABRT)
         run.communicate(timeout=10)
         self.assertEqual(run.returncode, -signal.SIGABRT)
