@@ -1,12 +1,14 @@
 // Entry point of quenvo-cli: start-up, the usage text, dispatch of the command word and the error exit.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/broken_pipe.h"
+#include "cli/core_dumps.h"
 #include "cli/env_file.h"
 #include "commands/checkpix.h"
 #include "commands/pix.h"
@@ -56,7 +58,12 @@ void printUsage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The whole run, from start-up to the exit status.
+static int run(int argc, char** argv) {
+  // The key is in the environment from the start: no core file may ever hold it.
+  if (Status forbidden = forbidCoreDumps(); !forbidden) {
+    exitWithError(wrapError("falha ao impedir core dumps", std::move(forbidden).error()));
+  }
   // A reader that goes away must end the run through SIGPIPE, even when the parent ignored or blocked it.
   restoreBrokenPipeSignal();
 
@@ -82,4 +89,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   exitWithError(makeError("comando desconhecido: " + std::string(word)));
+}
+
+int main(int argc, char** argv) {
+  // The one place where an exception is caught: memory running out anywhere ends the run as a failure,
+  // not through std::terminate (status 134, and SIGABRT).
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Nothing here allocates: the message is a constant and stdout's buffer already exists.
+    constexpr std::string_view message = "Erro: memória insuficiente\n";
+    std::fflush(stdout);
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    return 1;
+  }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "common/client_variables.h"
 #include "common/text.h"
 #include "http/exchange.h"
 #include "http/policy.h"
@@ -15,9 +16,9 @@ constexpr std::string_view userAgent = "quenvo-cli/" QUENVO_VERSION;
 }  // namespace
 
 Result<std::string> readAPIKey() {
-  const char* value = std::getenv("TORVELIN_API_KEY");
+  const char* value = std::getenv(apiKeyVariable);
   const std::string_view key = trimSpace(value != nullptr ? value : "");
-  if (key.empty()) return fail("variável de ambiente TORVELIN_API_KEY não definida");
+  if (key.empty()) return fail(std::string("variável de ambiente ") + apiKeyVariable + " não definida");
   return std::string(key);
 }
 

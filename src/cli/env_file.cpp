@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/client_variables.h"
 #include "common/system_reason.h"
 #include "common/text.h"
 
@@ -102,6 +103,9 @@ Status applyEnvLine(const char* path, std::size_t lineNumber, std::string_view l
   if (key.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos) {
     return fail("setenv: invalid argument");
   }
+  // Other assignments are settings of the folder's other tools, or inputs of libraries in this process
+  // (GCONV_PATH, ICU_DATA, TZ, ...) that a file from the folder must not choose: skipped.
+  if (!isClientVariable(key)) return {};
   if (::setenv(std::string(key).c_str(), std::string(value).c_str(), 1) != 0) {
     return fail("setenv: " + systemReason(errno));
   }

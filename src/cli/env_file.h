@@ -10,9 +10,10 @@
 // Longest line, in bytes without its line feed, that the environment file may hold.
 inline constexpr std::size_t maxEnvLineLength = 65535;
 
-// Sets every KEY=value assignment of the file at `path` in the process environment, replacing
-// values already set. A missing file is not an error; a pipe, socket or terminal, which could block
-// the read, is, and so is a line that sets one of the variables that make OpenSSL load code.
+// Sets the KEY=value assignments of the file at `path` that name a variable the client reads in the
+// process environment, replacing values already set, and skips the others. A missing file is not an
+// error; a pipe, socket or terminal, which could block the read, is, and so is a line that sets one of
+// the variables that make OpenSSL load code.
 Status loadEnvFile(const char* path);
 
 struct EnvAssignment {

@@ -14,7 +14,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "common/client_variables.h"
 
 namespace {
 
@@ -49,66 +53,103 @@ class EnvFileTest : public ::testing::Test {
   std::vector<std::string> touched_;
 };
 
-TEST_F(EnvFileTest, LineForms) {
+TEST(EnvLineTest, LineForms) {
   struct Case {
     std::string line;
-    std::string name;
-    std::optional<std::string> value;  // nullopt: the line sets nothing
+    std::optional<std::pair<std::string, std::string>> assignment;  // nullopt: the line makes none
   };
+  using KV = std::pair<std::string, std::string>;
   const std::vector<Case> cases = {
-      {"QV_A=value", "QV_A", "value"},
-      {"  QV_A \t=  value  ", "QV_A", "value"},
-      {"QV_A=\"value\"", "QV_A", "value"},
-      {"QV_A='value'", "QV_A", "value"},
-      {"QV_A=\"'value'\"", "QV_A", "value"},
-      {"QV_A=\"value", "QV_A", "value"},
-      {"QV_A=\"\"", "QV_A", ""},
-      {"QV_A=\" value \"", "QV_A", " value "},
-      {"QV_A=a=b", "QV_A", "a=b"},
-      {"QV_A=", "QV_A", ""},
-      {"\"QV_A\"=value", "\"QV_A\"", "value"},
-      {"QV_A=it's", "QV_A", "it's"},
-      {"QV_A='\"'x\"'\"", "QV_A", "x"},
-      {"QV_A=a # note", "QV_A", "a # note"},
-      {"=value", "", std::nullopt},
-      {"QV_A value", "QV_A", std::nullopt},
-      {"# QV_A=value", "QV_A", std::nullopt},
-      {"   #QV_A=value", "QV_A", std::nullopt},
-      {"export QV_A=value", "export QV_A", "value"},
-      {"QV_A=\xC2\xA0value\xE3\x80\x80", "QV_A", "value"},          // Unicode white space trimmed
-      {"QV_A=\xFFvalue\xFE", "QV_A", "\xFFvalue\xFE"},              // bytes kept as they are
-      {"QV_A=value\r", "QV_A", "value"},                            // trimmed like other white space
-      {"\xEF\xBB\xBFQV_A=value", "\xEF\xBB\xBFQV_A", "value"},      // a byte-order mark is no white space
-      {"\xEF\xBB\xBF# QV_A=value", "\xEF\xBB\xBF# QV_A", "value"},  // ... so this is no comment
+      {"QV_A=value", KV{"QV_A", "value"}},
+      {"  QV_A \t=  value  ", KV{"QV_A", "value"}},
+      {"QV_A=\"value\"", KV{"QV_A", "value"}},
+      {"QV_A='value'", KV{"QV_A", "value"}},
+      {"QV_A=\"'value'\"", KV{"QV_A", "value"}},
+      {"QV_A=\"value", KV{"QV_A", "value"}},
+      {"QV_A=\"\"", KV{"QV_A", ""}},
+      {"QV_A=\" value \"", KV{"QV_A", " value "}},
+      {"QV_A=a=b", KV{"QV_A", "a=b"}},
+      {"QV_A=", KV{"QV_A", ""}},
+      {"\"QV_A\"=value", KV{"\"QV_A\"", "value"}},
+      {"QV_A=it's", KV{"QV_A", "it's"}},
+      {"QV_A='\"'x\"'\"", KV{"QV_A", "x"}},
+      {"QV_A=a # note", KV{"QV_A", "a # note"}},
+      {"=value", std::nullopt},
+      {" \t=value", std::nullopt},
+      {"QV_A value", std::nullopt},
+      {"# QV_A=value", std::nullopt},
+      {"   #QV_A=value", std::nullopt},
+      {"", std::nullopt},
+      {"export QV_A=value", KV{"export QV_A", "value"}},
+      {"QV_A=\xC2\xA0value\xE3\x80\x80", KV{"QV_A", "value"}},          // Unicode white space trimmed
+      {"QV_A=\xFFvalue\xFE", KV{"QV_A", "\xFFvalue\xFE"}},              // bytes kept as they are
+      {"QV_A=value\r", KV{"QV_A", "value"}},                            // trimmed like other white space
+      {"\xEF\xBB\xBFQV_A=value", KV{"\xEF\xBB\xBFQV_A", "value"}},      // a byte-order mark is no white space
+      {"\xEF\xBB\xBF# QV_A=value", KV{"\xEF\xBB\xBF# QV_A", "value"}},  // ... so this is no comment
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    track("QV_A");
-    if (!c.name.empty()) track(c.name);
-    writeFile(c.line + "\n");
-    ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
-    if (!c.name.empty()) {
-      EXPECT_EQ(env(c.name), c.value);
+    const std::optional<EnvAssignment> parsed = parseEnvLine(c.line);
+    ASSERT_EQ(parsed.has_value(), c.assignment.has_value());
+    if (parsed) {
+      EXPECT_EQ(parsed->key, c.assignment->first);
+      EXPECT_EQ(parsed->value, c.assignment->second);
     }
   }
 }
 
-TEST_F(EnvFileTest, LaterLinesAndFileOverrideShell) {
-  track("QV_B");
-  track("QV_C");
-  ::setenv("QV_B", "shell", 1);
-  ::setenv("QV_C", "shell", 1);
-  writeFile("QV_B=first\r\nQV_B=second\r\nQV_C=");
+TEST_F(EnvFileTest, OnlyTheClientsVariablesAreSet) {
+  // A file shared with other tools: their variables, and those other libraries read, are skipped.
+  const std::vector<std::string> skipped = {"GCONV_PATH",
+                                            "ICU_DATA",
+                                            "TZ",
+                                            "LD_PRELOAD",
+                                            "RES_OPTIONS",
+                                            "SSLKEYLOGFILE",
+                                            "QV_OTHER",
+                                            "https_PROXY",
+                                            "export HTTPS_PROXY",
+                                            "\"NO_PROXY\"",
+                                            "\xEF\xBB\xBFSSL_CERT_DIR"};
+  for (const std::string_view name : clientVariables) track(std::string(name));
+  for (const std::string& name : skipped) track(name);
+  std::string content = "# shared with the folder's other tools\n";
+  for (const std::string& name : skipped) content += name + "=\"skipped\"\n";
+  for (const std::string_view name : clientVariables)
+    content += "  " + std::string(name) + " = '\xFF" + std::string(name) + "'\n";
+  writeFile(content);
   ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
-  EXPECT_EQ(env("QV_B"), "second");
-  EXPECT_EQ(env("QV_C"), "");
+  for (const std::string_view name : clientVariables) {
+    EXPECT_EQ(env(std::string(name)), "\xFF" + std::string(name));
+  }
+  for (const std::string& name : skipped) {
+    EXPECT_EQ(env(name), std::nullopt) << name;
+  }
+
+  // A skipped variable that the shell set keeps the shell's value.
+  ::setenv("TZ", "UTC", 1);
+  writeFile("TZ=:/etc/localtime\n");
+  ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
+  EXPECT_EQ(env("TZ"), "UTC");
+}
+
+TEST_F(EnvFileTest, LaterLinesAndFileOverrideShell) {
+  track("HTTPS_PROXY");
+  track("NO_PROXY");
+  ::setenv("HTTPS_PROXY", "shell", 1);
+  ::setenv("NO_PROXY", "shell", 1);
+  writeFile("HTTPS_PROXY=first\r\nHTTPS_PROXY=second\r\nNO_PROXY=");
+  ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
+  EXPECT_EQ(env("HTTPS_PROXY"), "second");
+  EXPECT_EQ(env("NO_PROXY"), "");
 }
 
 TEST_F(EnvFileTest, CarriageReturnAloneDoesNotEndALine) {
-  track("QV_D");
-  writeFile("QV_D=one\rQV_E=two\r");
+  track("NO_PROXY");
+  track("QV_E");
+  writeFile("NO_PROXY=one\rQV_E=two\r");
   ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
-  EXPECT_EQ(env("QV_D"), "one\rQV_E=two");
+  EXPECT_EQ(env("NO_PROXY"), "one\rQV_E=two");
 }
 
 TEST_F(EnvFileTest, MissingFileAndDanglingLinkAreSuccess) {
@@ -173,60 +214,73 @@ TEST_F(EnvFileTest, FilesThatCouldBlockAreRefusedAtOnce) {
 
 TEST_F(EnvFileTest, VariablesThatMakeOpensslLoadCodeAreRefused) {
   for (const std::string name : {"OPENSSL_CONF", "OPENSSL_CONF_INCLUDE", "OPENSSL_MODULES", "OPENSSL_ENGINES"}) {
-    SCOPED_TRACE(name);
-    track("QV_L");
-    track(name);
-    writeFile("QV_L=kept\n# note\n  " + name + " = \"/tmp/x\"\nQV_M=never\n");
-    const Status loaded = loadEnvFile(path_.c_str());
-    ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error().message, path_ + ": linha 3: " + name +
-                                          " não pode ser definida no arquivo, só no ambiente (faz o OpenSSL carregar "
-                                          "código ou configuração)");
-    EXPECT_EQ(env("QV_L"), "kept");
-    EXPECT_EQ(env(name), std::nullopt);
-    EXPECT_EQ(env("QV_M"), std::nullopt);
+    // An empty value is refused too: an empty OPENSSL_CONF turns the system's configuration off.
+    for (const std::string& assignment : {"  " + name + " = \"/tmp/x\"", name + "="}) {
+      SCOPED_TRACE(assignment);
+      track("HTTPS_PROXY");
+      track("NO_PROXY");
+      track(name);
+      writeFile("HTTPS_PROXY=kept\n# note\n" + assignment + "\nNO_PROXY=never\n");
+      const Status loaded = loadEnvFile(path_.c_str());
+      ASSERT_FALSE(loaded.has_value());
+      EXPECT_EQ(loaded.error().message, path_ + ": linha 3: " + name +
+                                            " não pode ser definida no arquivo, só no ambiente (faz o OpenSSL "
+                                            "carregar código ou configuração)");
+      EXPECT_EQ(env("HTTPS_PROXY"), "kept");
+      EXPECT_EQ(env(name), std::nullopt);
+      EXPECT_EQ(env("NO_PROXY"), std::nullopt);
+    }
   }
-  // Names are compared exactly, as the library looks them up.
+  // Names are compared exactly, as the library looks them up; other spellings are merely skipped.
   for (const std::string name : {"openssl_conf", "OPENSSL_CONFX", "\"OPENSSL_CONF\"", "export OPENSSL_CONF"}) {
     SCOPED_TRACE(name);
     track(name);
     writeFile(name + "=/tmp/x\n");
     ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
-    EXPECT_EQ(env(name), "/tmp/x");
+    EXPECT_EQ(env(name), std::nullopt);
   }
 }
 
 TEST_F(EnvFileTest, LineLengthLimit) {
-  track("QV_F");
-  track("QV_G");
-  const std::string longest = "QV_F=" + std::string(maxEnvLineLength - 5, 'x');
+  track("HTTPS_PROXY");
+  track("HTTP_PROXY");
+  track("NO_PROXY");
+  const std::string key = "HTTPS_PROXY=";
+  const std::string longest = key + std::string(maxEnvLineLength - key.size(), 'x');
   writeFile(longest + "\n");
   ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
-  EXPECT_EQ(env("QV_F")->size(), maxEnvLineLength - 5);
+  EXPECT_EQ(env("HTTPS_PROXY")->size(), maxEnvLineLength - key.size());
 
-  for (const std::string& tooLong : {longest + "x", longest + "\r", "#" + std::string(maxEnvLineLength, ' ')}) {
-    track("QV_F");
-    writeFile("QV_F=1\nQV_G=2\n" + tooLong + "\nQV_H=3\n");
+  // The limit holds for lines that set nothing, skipped variables included.
+  const std::string skipped = "QV_SKIPPED=" + std::string(maxEnvLineLength, 'x');
+  for (const std::string& tooLong :
+       {longest + "x", longest + "\r", "#" + std::string(maxEnvLineLength, ' '), skipped}) {
+    track("HTTPS_PROXY");
+    writeFile("HTTPS_PROXY=1\nHTTP_PROXY=2\n" + tooLong + "\nNO_PROXY=3\n");
     auto loaded = loadEnvFile(path_.c_str());
     ASSERT_FALSE(loaded.has_value());
     EXPECT_NE(loaded.error().message.find("linha 3"), std::string::npos) << loaded.error().message;
-    EXPECT_EQ(env("QV_F"), "1");
-    EXPECT_EQ(env("QV_G"), "2");
-    EXPECT_EQ(env("QV_H"), std::nullopt);
+    EXPECT_EQ(env("HTTPS_PROXY"), "1");
+    EXPECT_EQ(env("HTTP_PROXY"), "2");
+    EXPECT_EQ(env("NO_PROXY"), std::nullopt);
   }
 }
 
 TEST_F(EnvFileTest, ZeroByteIsRefusedAndEarlierLinesStay) {
-  for (const std::string& bad : {std::string("QV_J=a\0b", 8), std::string("QV\0J=ab", 7)}) {
-    track("QV_I");
-    track("QV_J");
-    writeFile("QV_I=kept\n" + bad + "\nQV_K=never\n");
+  // Refused in any line, whether or not it names a variable that the file may set.
+  for (const std::string& bad :
+       {std::string("HTTP_PROXY=a\0b", 14), std::string("QV_J=a\0b", 8), std::string("QV\0J=ab", 7)}) {
+    SCOPED_TRACE(bad);
+    track("HTTPS_PROXY");
+    track("HTTP_PROXY");
+    track("NO_PROXY");
+    writeFile("HTTPS_PROXY=kept\n" + bad + "\nNO_PROXY=never\n");
     auto loaded = loadEnvFile(path_.c_str());
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().message, "setenv: invalid argument");
-    EXPECT_EQ(env("QV_I"), "kept");
-    EXPECT_EQ(env("QV_J"), std::nullopt);
-    EXPECT_EQ(env("QV_K"), std::nullopt);
+    EXPECT_EQ(env("HTTPS_PROXY"), "kept");
+    EXPECT_EQ(env("HTTP_PROXY"), std::nullopt);
+    EXPECT_EQ(env("NO_PROXY"), std::nullopt);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "http/curl_library.h"
 #include "http/redirect.h"
 #include "http/sigpipe_guard.h"
+#include "http/trust_file.h"
 
 namespace http {
 
@@ -424,6 +425,7 @@ Result<Response> performExchange(const Request& request, const ExchangePolicy& p
   if (Status checked = checkHeaderValues(request); !checked) return checked.takeError();
   Result<Hop> initial = firstHop(request);
   if (!initial) return initial.takeError();
+  if (Status trusted = checkTrustFile(request, policy.settings); !trusted) return trusted.takeError();
   Result<CurlLibrary> library = loadCurlLibrary();
   if (!library) return fail(transportError(request.method, request.url, library.error().message));
   // libcurl's OpenSSL backend opens the file named by SSLKEYLOGFILE when it initialises and appends the

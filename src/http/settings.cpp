@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "common/client_variables.h"
 #include "http/proxy_choice.h"
 #include "http/url.h"
 
@@ -43,8 +44,9 @@ bool isEntryOf(std::string_view file, std::string_view directory) {
 }  // namespace
 
 Settings readSettings() {
-  return Settings{firstSet("HTTPS_PROXY", "https_proxy"), firstSet("HTTP_PROXY", "http_proxy"),
-                  firstSet("NO_PROXY", "no_proxy"), nonEmpty("SSL_CERT_FILE"), nonEmpty("SSL_CERT_DIR")};
+  return Settings{firstSet(httpsProxyVariable, httpsProxyLowerVariable),
+                  firstSet(httpProxyVariable, httpProxyLowerVariable), firstSet(noProxyVariable, noProxyLowerVariable),
+                  nonEmpty(trustFileVariable), nonEmpty(trustDirectoryVariable)};
 }
 
 std::string proxyForUrl(const Settings& settings, const ParsedUrl& url) {
