@@ -8,6 +8,7 @@
 
 #include "cli/broken_pipe.h"
 #include "cli/env_file.h"
+#include "cli/error_line.h"
 #include "cli/output_check.h"
 #include "commands/checkpix.h"
 #include "commands/pix.h"
@@ -46,10 +47,8 @@ void printUsage() {
 }
 
 [[noreturn]] void exitWithError(const Error& error) {
-  std::string line = "Erro: ";
-  line.append(error.message).push_back('\n');
   std::fflush(stdout);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  writeErrorLine(fileno(stderr), error.message);
   std::exit(1);
 }
 

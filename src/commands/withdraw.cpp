@@ -46,7 +46,7 @@ Status runWithdrawCommand(std::span<const std::string> args) {
 
   apiEnvelope<withdrawResponse> envelope;
   if (Status sent = postJSON("/withdraw/create", request, envelope); !sent) return sent.takeError();
-  if (hasReportedError(envelope)) return fail("erro ao criar saque: " + sanitizeAPIError(envelope.Error.bytes));
+  if (hasReportedError(envelope)) return fail(sanitizeAPIError(envelope.Error.bytes, "erro ao criar saque: "));
 
   if (envelope.Data.ID.empty()) return fail("resposta inválida: saque sem identificador");
   const std::string line = formatWithdrawReceipt(envelope.Data);
