@@ -6,9 +6,11 @@
 BUILD_DIR holds quenvo-cli and bench/measure (configured with -DQUENVO_BENCH=ON). Each case runs the
 binary against the fake payment service on the loopback address (through its proxy, over TLS), started
 by bench/measure, which reports the peak resident memory of the child from wait4. "fast" streams as fast as the service
-can write, so the body limit ends the run; "slow" streams about 1.6 MB/s, never reaching the limit, so
-the time limit ends it (one run each: it takes 15 s). Targets: exit status 1 in under 15.6 s, peak
-memory under 256 MiB.
+can write (in 64 KiB writes; "odd" in writes of 12345 bytes, which libcurl hands over in pieces of other
+sizes than powers of two), so the body limit ends the run; "slow" streams about 1.6 MB/s, never reaching
+the limit, so the time limit ends it (one run each: it takes 15 s). A first row, "ordinary", is a plain
+status answer: the process's ordinary peak. Targets: exit status 1 in under 15.6 s, and a peak within the
+body limit plus 16 MiB over the ordinary one.
 """
 
 import os
@@ -22,6 +24,7 @@ from quenvo_fake.answers import Endless, Trickle, redirect  # noqa: E402
 from quenvo_fake.http_types import Response  # noqa: E402
 from quenvo_fake.service import FakeService  # noqa: E402
 
+LIMIT_MIB = 64
 SLOW_BODY = b"x" * (60 << 20)  # announced, within the limit, and never all sent before the time limit
 
 
@@ -42,14 +45,18 @@ def main():
     build = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     cases = [
+        ("ordinary", lambda: Response(200, b'{"data":{"status":"PAID"}}'), runs),
         ("200 fast", lambda: Endless(Response(200)), runs),
+        ("200 odd", lambda: Endless(Response(200), chunk=b"x" * 12345), runs),
         ("302 fast", lambda: Endless(redirect("/v1/next")), runs),
         ("200 slow", lambda: Trickle(Response(200, SLOW_BODY), chunk=16384, delay=0.01), 1),
         ("302 slow", lambda: Trickle(redirect("/v1/next", body=SLOW_BODY), chunk=16384, delay=0.01), 1),
     ]
     service = FakeService().start()
     env = {"PATH": "/usr/bin:/bin", "TORVELIN_API_KEY": "bench", **service.environment()}
-    print(f"{'case':<10} {'status':>6} {'max s':>7} {'max MiB':>8}  error")
+    print(f"{'case':<10} {'status':>6} {'max s':>7} {'max MiB':>8} {'over ordinary':>13}  error")
+    ordinary = None
+    failed = False
     try:
         for name, answer, count in cases:
             results = []
@@ -60,9 +67,17 @@ def main():
             worst_time = max(r[1] for r in results)
             worst_memory = max(r[2] for r in results)
             cause = results[-1][3].strip().rsplit(": ", 1)[-1]
-            print(f"{name:<10} {','.join(map(str, statuses)):>6} {worst_time:7.2f} {worst_memory:8.1f}  {cause}")
+            if ordinary is None:
+                ordinary = worst_memory
+                held = statuses == [0]
+            else:
+                held = statuses == [1] and worst_time < 15.6 and worst_memory - ordinary <= LIMIT_MIB + 16
+            failed |= not held
+            print(f"{name:<10} {','.join(map(str, statuses)):>6} {worst_time:7.2f} {worst_memory:8.1f} "
+                  f"{worst_memory - ordinary:13.1f}  {cause}{'' if held else '  FAIL'}")
     finally:
         service.stop()
+    sys.exit(1 if failed else 0)
 
 
 if __name__ == "__main__":

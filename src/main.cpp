@@ -10,6 +10,7 @@
 #include "cli/broken_pipe.h"
 #include "cli/core_dumps.h"
 #include "cli/env_file.h"
+#include "cli/error_line.h"
 #include "commands/checkpix.h"
 #include "commands/pix.h"
 #include "commands/withdraw.h"
@@ -48,11 +49,8 @@ void printUsage() {
 }
 
 [[noreturn]] void exitWithError(const Error& error) {
-  std::string line = "Erro: ";
-  line.append(error.message).push_back('\n');
-  if (!error.notice.empty()) line.append(error.notice).push_back('\n');
   std::fflush(stdout);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  writeErrorLine(fileno(stderr), error.message, error.notice);
   std::exit(1);
 }
 

@@ -11,23 +11,22 @@
 
 namespace {
 
+// Where the string values of the last "message" and "code" members start in the raw value.
 struct ReportedError {
-  std::optional<std::string> message;  // the last "message" member, when it is a string
-  std::optional<std::string> code;     // the last "code" member, when it is a string
+  std::optional<std::size_t> message;
+  std::optional<std::size_t> code;
 };
 
-// Reads `raw` as an object of arbitrary values, keeping the string values of "message" and "code".
+// Reads `raw` as an object of arbitrary values, noting the string values of "message" and "code".
 // Fails when it is not an object or holds a number too large for a 64-bit float anywhere.
 Status readReportedError(std::string_view raw, ReportedError& out) {
   json::Cursor cursor{raw};
   if (json::peekKind(cursor) != json::Kind::object) return fail("not an object");
   Status read = json::readMembers(cursor, [&](std::string_view key) -> Status {
-    std::optional<std::string>* slot = key == "message" ? &out.message : key == "code" ? &out.code : nullptr;
+    std::optional<std::size_t>* slot = key == "message" ? &out.message : key == "code" ? &out.code : nullptr;
     if (slot != nullptr && json::peekKind(cursor) == json::Kind::string) {
-      std::string text;
-      if (Status string = json::readString(cursor, &text); !string) return string.takeError();
-      *slot = std::move(text);
-      return {};
+      *slot = cursor.pos;
+      return json::readString(cursor, nullptr);
     }
     if (slot != nullptr) slot->reset();
     return json::skipValue(cursor, json::NumberCheck::fitsDouble);
@@ -36,19 +35,56 @@ Status readReportedError(std::string_view raw, ReportedError& out) {
   return json::expectEnd(cursor);
 }
 
+// The unescaped length of the string that starts at `pos` in `raw`, which has been checked already.
+std::size_t lengthAt(std::string_view raw, std::optional<std::size_t> pos) {
+  if (!pos) return 0;
+  return json::unescapedLength(json::Cursor{raw, *pos}).value_or(0);
+}
+
+// Appends the string that starts at `pos` in `raw`, unescaped.
+void appendAt(std::string& out, std::string_view raw, std::size_t pos) {
+  json::Cursor cursor{raw, pos};
+  (void)json::readString(cursor, &out);
+}
+
+// `prefix` and `raw` in one buffer of their size.
+std::string joined(std::string_view prefix, std::string_view raw) {
+  std::string text;
+  text.reserve(prefix.size() + raw.size());
+  text.append(prefix).append(raw);
+  return text;
+}
+
 }  // namespace
 
-std::string sanitizeAPIError(std::string_view raw) {
-  if (raw.empty() || raw == "null") return "";
+// The text is made once, in a buffer of its exact size: a message of tens of megabytes costs its
+// size once, beside the raw value it comes from.
+std::string sanitizeAPIError(std::string_view raw, std::string_view prefix) {
+  if (raw.empty() || raw == "null") return std::string(prefix);
   if (ReportedError reported; readReportedError(raw, reported)) {
-    if (!reported.message || reported.message->empty()) return std::string(raw);
-    if (reported.code && !reported.code->empty()) return *reported.message + " (" + *reported.code + ")";
-    return *reported.message;
+    const std::size_t messageLength = lengthAt(raw, reported.message);
+    if (messageLength == 0) return joined(prefix, raw);
+    const std::size_t codeLength = lengthAt(raw, reported.code);
+    std::string text;
+    text.reserve(prefix.size() + messageLength + (codeLength == 0 ? 0 : codeLength + 3));
+    text.append(prefix);
+    appendAt(text, raw, *reported.message);
+    if (codeLength != 0) {
+      text.append(" (");
+      appendAt(text, raw, *reported.code);
+      text.push_back(')');
+    }
+    return text;
   }
   json::Cursor cursor{raw};
   if (json::peekKind(cursor) == json::Kind::string) {
-    std::string text;
-    if (json::readString(cursor, &text) && json::expectEnd(cursor) && !text.empty()) return text;
+    Result<std::size_t> length = json::unescapedLength(cursor);
+    if (length && *length != 0) {
+      std::string text;
+      text.reserve(prefix.size() + *length);
+      text.append(prefix);
+      if (json::readString(cursor, &text) && json::expectEnd(cursor)) return text;
+    }
   }
-  return std::string(raw);
+  return joined(prefix, raw);
 }

@@ -4,6 +4,6 @@
 #include <string>
 #include <string_view>
 
-// Turns the raw "error" value of an envelope into a text: "message (code)", the message alone, the
-// content of a JSON string, or else the raw value exactly as it stood.
-std::string sanitizeAPIError(std::string_view raw);
+// Turns the raw "error" value of an envelope into a text after `prefix`: "message (code)", the message
+// alone, the content of a JSON string, or else the raw value exactly as it stood.
+std::string sanitizeAPIError(std::string_view raw, std::string_view prefix = "");

@@ -46,6 +46,28 @@ TEST(ApiError, ReportedErrorAndItsText) {
   for (const Case& c : cases) {
     EXPECT_EQ(isReportedError(json::RawValue{c.raw}), c.reported) << c.raw;
     EXPECT_EQ(sanitizeAPIError(c.raw), c.text) << c.raw;
+    EXPECT_EQ(sanitizeAPIError(c.raw, "erro: "), "erro: " + c.text) << c.raw;
+  }
+}
+
+// A long text is made once, after its prefix, in a buffer of its exact size.
+TEST(ApiError, ALongTextTakesABufferOfItsSize) {
+  const std::string ff(100'000, '\xFF');
+  std::string fffd;
+  for (std::size_t i = 0; i < ff.size(); ++i) fffd += "\xEF\xBF\xBD";
+  const struct {
+    std::string raw;
+    std::string text;
+  } cases[] = {
+      {R"({"code":"E)" + ff + R"(","message":")" + ff + R"("})", fffd + " (E" + fffd + ")"},
+      {R"({"message":")" + ff + R"("})", fffd},
+      {"\"" + ff + "\"", fffd},
+      {R"({"detail":")" + ff + R"("})", R"({"detail":")" + ff + R"("})"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = sanitizeAPIError(c.raw, "erro: ");
+    EXPECT_TRUE(text == "erro: " + c.text) << c.raw.substr(0, 12);
+    EXPECT_EQ(text.capacity(), text.size()) << c.raw.substr(0, 12);
   }
 }
 

@@ -13,6 +13,17 @@ namespace {
 // How services and their support staff tell this client and its version from others.
 constexpr std::string_view userAgent = "quenvo-cli/" QUENVO_VERSION;
 
+// "requisição falhou (<status>): <body trimmed>", made in one buffer of its size: the body it echoes
+// may be as large as the body limit.
+std::string requestFailed(int status, std::string_view body) {
+  const std::string head = "requisição falhou (" + std::to_string(status) + "): ";
+  const std::string_view echoed = trimSpace(body);
+  std::string message;
+  message.reserve(head.size() + echoed.size());
+  message.append(head).append(echoed);
+  return message;
+}
+
 }  // namespace
 
 Result<std::string> readAPIKey() {
@@ -40,9 +51,6 @@ Result<std::string> sendAPIRequest(std::string_view method, std::string_view pat
     delivery->status = response ? response->status : 0;
   }
   if (!response) return response.takeError();
-  if (response->status >= 400) {
-    return fail("requisição falhou (" + std::to_string(response->status) +
-                "): " + std::string(trimSpace(response->body)));
-  }
+  if (response->status >= 400) return fail(requestFailed(response->status, response->body));
   return std::move(response->body);
 }

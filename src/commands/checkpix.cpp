@@ -19,9 +19,12 @@ Status runCheckPixCommand(std::span<const std::string> args) {
 
   apiEnvelope<pixQrCodeStatusResponse> answer;
   if (Status got = getJSON(checkPixPath(id), answer); !got) return got.takeError();
-  if (hasReportedError(answer)) return fail("erro ao checar QRCode: " + sanitizeAPIError(answer.Error.bytes));
+  if (hasReportedError(answer)) return fail(sanitizeAPIError(answer.Error.bytes, "erro ao checar QRCode: "));
 
-  const std::string line = "status=" + answer.Data.Status + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  // Written in pieces rather than copied into one line: the status may be as long as the answer.
+  const std::string& status = answer.Data.Status;
+  std::fputs("status=", stdout);
+  std::fwrite(status.data(), 1, status.size(), stdout);
+  std::fputc('\n', stdout);
   return {};
 }

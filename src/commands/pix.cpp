@@ -37,12 +37,14 @@ Status runPixCommand(std::span<const std::string> args) {
 
   apiEnvelope<pixQrCodeResponse> envelope;
   if (Status sent = postJSON("/pixQrCode/create", request, envelope); !sent) return sent.takeError();
-  if (hasReportedError(envelope)) return fail("erro ao criar QRCode: " + sanitizeAPIError(envelope.Error.bytes));
+  if (hasReportedError(envelope)) return fail(sanitizeAPIError(envelope.Error.bytes, "erro ao criar QRCode: "));
 
   const pixQrCodeResponse& charge = envelope.Data;
   if (charge.BRCode.empty() || charge.ID.empty()) return fail("resposta inválida: QRCode sem dados essenciais");
-  std::string lines = charge.BRCode;
-  lines.append("\n").append("ID: ").append(charge.ID).push_back('\n');
-  std::fwrite(lines.data(), 1, lines.size(), stdout);
+  // Written in pieces rather than copied into one text: the fields may be as long as the answer.
+  std::fwrite(charge.BRCode.data(), 1, charge.BRCode.size(), stdout);
+  std::fputs("\nID: ", stdout);
+  std::fwrite(charge.ID.data(), 1, charge.ID.size(), stdout);
+  std::fputc('\n', stdout);
   return {};
 }

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "api/api_error.h"
-#include "api/post_json.h"
 #include "api/envelope.h"
+#include "api/post_json.h"
 #include "commands/amount.h"
 #include "commands/withdraw_receipt.h"
 #include "commands/withdraw_records.h"
@@ -73,7 +73,7 @@ Status runWithdrawCommand(std::span<const std::string> args) {
   }
   if (hasReportedError(envelope)) {
     forgetLineOnRunEndingSignals();
-    return fail("erro ao criar saque: " + sanitizeAPIError(envelope.Error.bytes));
+    return fail(sanitizeAPIError(envelope.Error.bytes, "erro ao criar saque: "));
   }
   if (envelope.Data.ID.empty()) {
     return fail(withNotice(makeError("resposta inválida: saque sem identificador"), std::string(mayHaveBeenMade)));

@@ -16,12 +16,17 @@ std::string formatCentsAsReais(std::int64_t cents) {
 }
 
 std::string formatWithdrawReceipt(const withdrawResponse& withdrawal) {
-  std::string line = "SUCESSO ";
-  line.append(withdrawal.ID)
+  const std::string amount = formatCentsAsReais(withdrawal.Amount);
+  constexpr std::string_view words = "SUCESSO  status= amount= receipt=\n";
+  std::string line;
+  line.reserve(words.size() + withdrawal.ID.size() + withdrawal.Status.size() + amount.size() +
+               withdrawal.ReceiptURL.size());
+  line.append("SUCESSO ")
+      .append(withdrawal.ID)
       .append(" status=")
       .append(withdrawal.Status)
       .append(" amount=")
-      .append(formatCentsAsReais(withdrawal.Amount))
+      .append(amount)
       .append(" receipt=")
       .append(withdrawal.ReceiptURL)
       .push_back('\n');

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "common/text.h"
 #include "http/request.h"
@@ -56,6 +57,32 @@ bool takeContentLength(AnswerCapture& capture, std::string_view value) {
   return true;
 }
 
+// The capacity that the body grows to when it must hold `needed` bytes (at most the limit): the announced
+// length when it holds them, else twice the capacity so far, and the limit itself past half of it. A growth
+// copies the body while the old buffer still holds it; growing only while the body is at most half the
+// limit keeps the two within the limit, and an answer at the limit costs the limit once.
+std::size_t bodyCapacityFor(const AnswerCapture& capture, std::size_t needed) {
+  const std::size_t limit = capture.maxBodyBytes;
+  std::size_t announced = 0;
+  if (capture.contentLength) {
+    const std::string& digits = *capture.contentLength;
+    (void)std::from_chars(digits.data(), digits.data() + digits.size(), announced);
+  }
+  if (announced >= needed && announced <= limit) return announced;
+  const std::size_t capacity = capture.body.capacity();
+  const std::size_t grown = std::max(needed, capacity > limit / 2 ? limit : 2 * capacity);
+  return grown > limit / 2 ? limit : grown;
+}
+
+// Moves `body` into a buffer of exactly `capacity` bytes. std::string::reserve would round a growth up to
+// twice the old capacity, past the limit.
+void growBody(std::string& body, std::size_t capacity) {
+  std::string grown;
+  grown.reserve(capacity);
+  grown.append(body);
+  body = std::move(grown);
+}
+
 }  // namespace
 
 bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
@@ -90,11 +117,15 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
 }
 
 bool takeBodyBytes(AnswerCapture& capture, std::string_view bytes) {
-  if (bytes.size() > capture.maxBodyBytes - capture.body.size()) {
+  std::string& body = capture.body;
+  if (bytes.size() > capture.maxBodyBytes - body.size()) {
     capture.failure = tooLarge(capture.maxBodyBytes);
     return false;
   }
-  capture.body.append(bytes);
+  if (const std::size_t needed = body.size() + bytes.size(); needed > body.capacity()) {
+    growBody(body, bodyCapacityFor(capture, needed));
+  }
+  body.append(bytes);
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -67,6 +68,46 @@ TEST(AnswerCaptureTest, TheBodyStopsAtItsLimit) {
   EXPECT_FALSE(takeBodyBytes(capture, "x"));
   EXPECT_EQ(capture.failure, "response body too large (over 10 bytes)");
   EXPECT_EQ(capture.body, "1234567890");
+}
+
+// The buffer that holds the body: never past the limit, grown only while the copy that a growth makes and
+// the old buffer together fit in the limit, and made once at the announced length.
+TEST(AnswerCaptureTest, TheBodyBufferStaysWithinItsLimit) {
+  constexpr std::size_t limit = (1 << 20) + 7;
+  const struct {
+    std::initializer_list<std::string_view> lines;
+    std::size_t piece;    // bytes handed over at a time
+    std::size_t offered;  // bytes offered in all
+    std::size_t growths;  // times the buffer may be made anew
+  } cases[] = {
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked"}, 12345, 2 * limit, 20},
+      {{"HTTP/1.1 200 OK"}, 16384, limit, 20},
+      {{"HTTP/1.1 200 OK"}, 1, 5000, 20},
+      {{"HTTP/1.1 200 OK", "Content-Length: 1048583"}, 16384, limit, 1},
+      {{"HTTP/1.1 200 OK", "Content-Length: 700000"}, 9999, 700000, 1},
+      // A length that the body overruns falls back to growing it.
+      {{"HTTP/1.1 200 OK", "Content-Length: 40"}, 10, 70000, 20},
+  };
+  for (const auto& c : cases) {
+    AnswerCapture capture = afterHeaders(c.lines, limit);
+    std::string kept;  // what the body must hold: every piece until the one past the limit
+    std::size_t growths = 0;
+    while (kept.size() < c.offered) {
+      const std::string piece(std::min(c.piece, c.offered - kept.size()), static_cast<char>('a' + growths % 26));
+      const std::size_t sizeBefore = capture.body.size();
+      const std::size_t capacityBefore = capture.body.capacity();
+      if (!takeBodyBytes(capture, piece)) break;
+      kept += piece;
+      if (capture.body.capacity() != capacityBefore) {
+        ++growths;
+        EXPECT_LE(sizeBefore, limit / 2) << c.piece;
+      }
+      ASSERT_LE(capture.body.capacity(), limit) << c.piece << " at " << sizeBefore;
+    }
+    EXPECT_LE(growths, c.growths) << c.piece;
+    EXPECT_TRUE(capture.body == kept) << c.piece;
+    EXPECT_EQ(capture.failure.has_value(), c.offered > limit) << c.piece;
+  }
 }
 
 TEST(AnswerCaptureTest, TheFirstLocationOfTheFinalAnswerTrimmedOfSpacesAndTabsOnly) {

@@ -88,7 +88,7 @@ struct Codec<std::string> {
     Result<bool> found = expectKind(cursor, Kind::string, "text", key);
     if (!found) return found.takeError();
     if (!*found) return {};
-    text.clear();
+    text = std::string();  // a text read before is freed before this one is made
     return readString(cursor, &text);
   }
 };

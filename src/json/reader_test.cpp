@@ -174,3 +174,36 @@ TEST(JsonReader, LongStringsAndManyKeys) {
 }
 
 }  // namespace
+
+// A long text is made in one buffer of its exact size, however its bytes were written: a measure that
+// disagreed with the decoding would leave the buffer grown by doubling, or larger than the text.
+TEST(JsonReader, ALongTextTakesABufferOfItsSize) {
+  const struct {
+    std::string written;
+    std::string text;
+  } pieces[] = {
+      {"abc", "abc"},
+      {"\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {R"(\n\"\/)", "\n\"/"},
+      {R"(\u0041\u00e7\u20ac\ud83d\ude00\ud800)", "A\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+  };
+  for (const auto& piece : pieces) {
+    std::string written;
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+      written += piece.written;
+      text += piece.text;
+    }
+    const testRecord record = read("{\"text\":\"" + written + "\"}");
+    EXPECT_TRUE(record.Text == text) << piece.written;
+    EXPECT_EQ(record.Text.capacity(), text.size()) << piece.written;
+    const std::string quoted = "\"" + written + "\"";
+    json::Cursor cursor{quoted};
+    std::string after = "prefix: ";  // readString appends
+    ASSERT_TRUE(json::readString(cursor, &after));
+    EXPECT_TRUE(after == "prefix: " + text) << piece.written;
+    EXPECT_EQ(after.capacity(), after.size()) << piece.written;
+  }
+}

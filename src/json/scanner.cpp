@@ -58,12 +58,41 @@ long readHex4(std::string_view text, std::size_t pos) {
   return value;
 }
 
-void appendReplacement(std::string* out) {
-  if (out) out->append("\xEF\xBF\xBD");
-}
+// Where the text of a string goes as it is unescaped: nowhere (a check), into a count of its UTF-8
+// bytes, or onto the end of a std::string. `copy` takes bytes of the string as they stand in the body,
+// `append` and `appendCodePoint` the text of an escape or of a replaced byte.
+struct NoText {
+  void copy(std::string_view) {}
+  void append(std::string_view) {}
+  void appendCodePoint(char32_t) {}
+};
+
+struct TextLength {
+  std::size_t bytes = 0;
+  bool verbatim = true;  // the text is the string's bytes as they stand, with nothing unescaped or replaced
+  void copy(std::string_view text) { bytes += text.size(); }
+  void append(std::string_view text) {
+    bytes += text.size();
+    verbatim = false;
+  }
+  void appendCodePoint(char32_t c) {
+    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    verbatim = false;
+  }
+};
+
+struct TextAppender {
+  std::string& out;
+  void copy(std::string_view text) { out.append(text); }
+  void append(std::string_view text) { out.append(text); }
+  void appendCodePoint(char32_t c) { appendUtf8(out, c); }
+};
+
+constexpr std::string_view replacementUtf8 = "\xEF\xBF\xBD";
 
 // Consumes a \u escape (the cursor on the 'u'), joining a surrogate pair when one follows.
-Status readUnicodeEscape(Cursor& c, std::string* out) {
+template <class Sink>
+Status readUnicodeEscape(Cursor& c, Sink& out) {
   const long unit = readHex4(c.text, c.pos + 1);
   if (unit < 0) {
     std::size_t bad = c.pos + 1;
@@ -85,8 +114,87 @@ Status readUnicodeEscape(Cursor& c, std::string* out) {
   } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
     codePoint = replacementCharacter;
   }
-  if (out) appendUtf8(*out, codePoint);
+  out.appendCodePoint(codePoint);
   return {};
+}
+
+// Reads a string at the cursor into `out`, unescaped; each byte that is not UTF-8 becomes U+FFFD.
+template <class Sink>
+Status unescapeString(Cursor& c, Sink& out) {
+  const std::string_view t = c.text;
+  std::size_t p = c.pos + 1;  // past the opening quote
+  for (;;) {
+    const std::size_t runStart = p;
+    while (p < t.size()) {
+      const auto b = static_cast<unsigned char>(t[p]);
+      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+      ++p;
+    }
+    out.copy(t.substr(runStart, p - runStart));
+    if (p >= t.size()) {
+      c.pos = p;
+      return fail(syntaxError(c, ""));
+    }
+    const auto b = static_cast<unsigned char>(t[p]);
+    if (b == '"') {
+      c.pos = p + 1;
+      return {};
+    }
+    if (b < 0x20) {
+      c.pos = p;
+      return fail(syntaxError(c, "in string literal"));
+    }
+    if (b >= 0x80) {
+      const Rune rune = decodeRune(t, p);
+      if (rune.valid) {
+        out.copy(t.substr(p, rune.length));
+      } else {
+        out.append(replacementUtf8);
+      }
+      p += rune.length;
+      continue;
+    }
+    // A backslash escape.
+    if (p + 1 >= t.size()) {
+      c.pos = p + 1;
+      return fail(syntaxError(c, ""));
+    }
+    const char e = t[p + 1];
+    char plain = 0;
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        plain = e;
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u': {
+        c.pos = p + 1;
+        if (Status escaped = readUnicodeEscape(c, out); !escaped) return escaped.takeError();
+        p = c.pos;
+        continue;
+      }
+      default:
+        c.pos = p + 1;
+        return fail(syntaxError(c, "in string escape code"));
+    }
+    out.append(std::string_view(&plain, 1));
+    p += 2;
+  }
 }
 
 // Consumes a number and returns its text; the grammar is JSON's, nothing more.
@@ -189,83 +297,33 @@ Error syntaxError(const Cursor& c, std::string_view context) {
                    offsetSuffix(c.pos));
 }
 
+Result<std::size_t> unescapedLength(Cursor c) {
+  TextLength length;
+  if (Status measured = unescapeString(c, length); !measured) return measured.takeError();
+  return length.bytes;
+}
+
 Status readString(Cursor& c, std::string* out) {
-  const std::string_view t = c.text;
-  std::size_t p = c.pos + 1;  // past the opening quote
-  for (;;) {
-    const std::size_t runStart = p;
-    while (p < t.size()) {
-      const auto b = static_cast<unsigned char>(t[p]);
-      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-      ++p;
-    }
-    if (out) out->append(t.substr(runStart, p - runStart));
-    if (p >= t.size()) {
-      c.pos = p;
-      return fail(syntaxError(c, ""));
-    }
-    const auto b = static_cast<unsigned char>(t[p]);
-    if (b == '"') {
-      c.pos = p + 1;
-      return {};
-    }
-    if (b < 0x20) {
-      c.pos = p;
-      return fail(syntaxError(c, "in string literal"));
-    }
-    if (b >= 0x80) {
-      const Rune rune = decodeRune(t, p);
-      if (out) {
-        if (rune.valid) {
-          out->append(t.substr(p, rune.length));
-        } else {
-          appendReplacement(out);
-        }
-      }
-      p += rune.length;
-      continue;
-    }
-    // A backslash escape.
-    if (p + 1 >= t.size()) {
-      c.pos = p + 1;
-      return fail(syntaxError(c, ""));
-    }
-    const char e = t[p + 1];
-    char plain = 0;
-    switch (e) {
-      case '"':
-      case '\\':
-      case '/':
-        plain = e;
-        break;
-      case 'b':
-        plain = '\b';
-        break;
-      case 'f':
-        plain = '\f';
-        break;
-      case 'n':
-        plain = '\n';
-        break;
-      case 'r':
-        plain = '\r';
-        break;
-      case 't':
-        plain = '\t';
-        break;
-      case 'u': {
-        c.pos = p + 1;
-        if (Status escaped = readUnicodeEscape(c, out); !escaped) return escaped.takeError();
-        p = c.pos;
-        continue;
-      }
-      default:
-        c.pos = p + 1;
-        return fail(syntaxError(c, "in string escape code"));
-    }
-    if (out) out->push_back(plain);
-    p += 2;
+  if (out == nullptr) {
+    NoText check;
+    return unescapeString(c, check);
   }
+  // Measured first, so that the text is made in one buffer of its exact size: a long one grown by
+  // doubling would cost up to twice its size, and as much again while each growth copies it.
+  Cursor measuring = c;
+  TextLength length;
+  if (Status measured = unescapeString(measuring, length); !measured) {
+    c = measuring;
+    return measured.takeError();
+  }
+  if (const std::size_t needed = out->size() + length.bytes; needed > out->capacity()) out->reserve(needed);
+  if (length.verbatim) {
+    out->append(c.text.substr(c.pos + 1, length.bytes));
+    c = measuring;
+    return {};
+  }
+  TextAppender appender{*out};
+  return unescapeString(c, appender);
 }
 
 Status readInteger(Cursor& c, std::int64_t& out, std::string_view key) {

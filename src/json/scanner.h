@@ -31,6 +31,9 @@ Error syntaxError(const Cursor& cursor, std::string_view context);
 // `out` the string is only checked.
 Status readString(Cursor& cursor, std::string* out);
 
+// The length in bytes of the string at the cursor once unescaped (as readString would make it).
+Result<std::size_t> unescapedLength(Cursor cursor);
+
 // Reads an integer in the signed 64-bit range, without fraction or exponent, for the field `key`.
 Status readInteger(Cursor& cursor, std::int64_t& out, std::string_view key);
 
