@@ -187,6 +187,27 @@ class InstallTest(InstalledTreeCase):
                      "15 segundos"):
             self.assertIn(name, text)
 
+    def test_the_sandbox_man_page_renders_and_the_client_names_it(self):
+        with open(self.installed("share/man/man1/quenvo-sandbox.1.gz"), "rb") as f:
+            source = gzip.decompress(f.read())
+        checked = subprocess.run(["groff", "-k", "-man", "-ww", "-z"], input=source, capture_output=True)
+        self.assertEqual((checked.returncode, checked.stderr.decode()), (0, ""))
+        text = run(["groff", "-k", "-man", "-Tutf8", "-P-cbou"], input=source,
+                   env={**base_environment(), "LC_ALL": "C.UTF-8"}).stdout.decode()
+        sections = re.findall(r"(?m)^(\S.*)$", text)[1:-1]
+        self.assertEqual(sections, ["NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "AMBIENTE", "ARQUIVOS", "EXEMPLOS",
+                                    "VEJA TAMBÉM"])
+        # The forms that leave the user's shell alone come first.
+        self.assertEqual(section_lines(text, "SINOPSE")[:2], ["quenvo-sandbox run comando [argumento...]",
+                                                              "quenvo-sandbox shell"])
+        self.assertTrue(section_lines(text, "EXEMPLOS")[0].startswith("quenvo-sandbox run quenvo-cli "))
+        for words in ("todo programa HTTPS", "12 horas", "QUENVO_SANDBOX_IDLE", "--fish | source"):
+            self.assertIn(words, " ".join(text.split()))
+        with open(self.installed(MAN_PAGE), "rb") as f:
+            client = run(["groff", "-k", "-man", "-Tutf8", "-P-cbou"], input=gzip.decompress(f.read()),
+                         env={**base_environment(), "LC_ALL": "C.UTF-8"}).stdout.decode()
+        self.assertIn("quenvo-sandbox(1)", " ".join(section_lines(client, "VEJA TAMBÉM")))
+
     def shell_environment(self):
         home = os.path.join(self.scratch.name, "home")
         os.makedirs(home, exist_ok=True)
