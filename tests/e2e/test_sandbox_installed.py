@@ -207,6 +207,15 @@ class InstalledSandboxTest(InstalledTreeCase):
                 self.assertEqual(self.sandbox(*args, env={**self.env, **(settings or {})}), (2, "", message))
         self.assertEqual(self.sandbox("pay", "pix_nope"),
                          (1, "", "quenvo-sandbox: cobrança não encontrada: pix_nope\n"))
+        state = os.path.join(self.home, ".local", "share", "quenvo-cli", "sandbox", "state.json")
+        os.makedirs(os.path.dirname(state), exist_ok=True)
+        with open(state, "w") as f:
+            f.write("{damaged")
+        damaged = f"quenvo-sandbox: o estado {state} não é JSON válido; apague-o para começar do zero\n"
+        for args in (("pay", "pix_nope"), ("status",)):
+            with self.subTest(args=args):
+                self.assertEqual(self.sandbox(*args), (1, "", damaged))
+        os.remove(state)
         self.assertEqual(os.listdir(self.runtime), ["quenvo-sandbox"])  # made, but nothing started
         missing = os.path.join(self.home, "gone")
         self.assertEqual(self.sandbox("start", env={**self.env, "XDG_RUNTIME_DIR": missing}),

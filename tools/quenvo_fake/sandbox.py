@@ -407,6 +407,11 @@ USER_MESSAGES = {
 }
 
 
+def user_message(error, charge_id=None, state_file=None):
+    """The line a command shows for `error`: the sandbox's own wording where it has one."""
+    return USER_MESSAGES.get(error.code, error.message).format(id=charge_id, state=state_file)
+
+
 def pay_or_reset(command, state_file, charge_id=None, prog="quenvo_fake.sandbox"):
     """The pay and reset commands of every front end: pays `charge_id` and prints its status line, or
     forgets every charge and withdrawal; an error becomes one line on standard error. Returns the
@@ -418,8 +423,7 @@ def pay_or_reset(command, state_file, charge_id=None, prog="quenvo_fake.sandbox"
             return 0
         record = state.pay(charge_id)
     except ApiError as error:
-        message = USER_MESSAGES.get(error.code, error.message).format(id=charge_id, state=state_file)
-        print(f"{prog}: {message}", file=sys.stderr)
+        print(f"{prog}: {user_message(error, charge_id, state_file)}", file=sys.stderr)
         return 1
     print(f"status={record['status']}")
     return 0

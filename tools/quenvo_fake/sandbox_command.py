@@ -102,7 +102,7 @@ def runtime_directory():
         if not _made_private(path):
             raise Failure(f"{path} não é uma pasta privada deste usuário (um diretório de modo 0700); apague-a")
         return path
-    shared = _absolute("TMPDIR") or "/tmp"
+    shared = os.path.normpath(_absolute("TMPDIR") or "/tmp")
     path = os.path.join(shared, f"quenvo-sandbox-{os.getuid()}")
     if _made_private(path):
         return path
@@ -196,9 +196,9 @@ class Sandbox:
                 try:
                     launched = launch("sandbox", options, extra=["--ca-dir", ca, "--idle", str(idle_setting())],
                                       stderr=log, detach=True, cwd="/")
-                except LaunchError as error:
+                except LaunchError:
                     self.forget_runtime_files()
-                    raise Failure(f"{error}; o registro está em {log_file}") from None
+                    raise Failure(f"o serviço do sandbox não iniciou; o registro dele está em {log_file}") from None
             record = {"pid": launched.process.pid, "assignments": launched.assignments, "pay_after": pay_after}
             _write(record_file, json.dumps(record) + "\n")
             launched.process.stdout.close()
@@ -437,7 +437,7 @@ def main(argv=None):
         print(f"{PROG}: {failure}", file=sys.stderr)
         return failure.status
     except sandbox.ApiError as error:
-        print(f"{PROG}: {error.message}", file=sys.stderr)
+        print(f"{PROG}: {sandbox.user_message(error, state_file=data_directory() + '/state.json')}", file=sys.stderr)
         return 1
     except OSError as error:
         where = f"{error.filename}: " if error.filename else ""
