@@ -101,6 +101,8 @@ class InstalledSandboxTest(InstalledTreeCase):
         self.assertEqual(os.listdir(self.runtime), [])
 
     def test_run_and_shell_point_one_command_only(self):
+        # The service that run starts is not left to the command as a child of its own.
+        self.assertEqual(self.sandbox("run", "sh", "-c", "exec cat /proc/$$/task/$$/children"), (0, "", ""))
         show = ["sh", "-c", f'echo "{SHOW}"']
         status, out, err = self.sandbox("run", *show, env={**self.env, **BEFORE})
         self.assertEqual((status, err), (0, ""))

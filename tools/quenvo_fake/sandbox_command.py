@@ -338,10 +338,39 @@ def hint(text):
 # --- commands --------------------------------------------------------------------------------
 
 
+def ensure_apart(box, requested):
+    """box.ensure in a child process: a service it starts then belongs to no one, not to the command
+    that this process is about to become (which would have to reap it)."""
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(read)
+        try:
+            answer = {"record": box.ensure(requested)[0]}
+        except Failure as failure:
+            answer = {"failure": str(failure), "status": failure.status}
+        except OSError as error:
+            answer = {"failure": describe(error), "status": 1}
+        with os.fdopen(write, "w") as f:
+            json.dump(answer, f)
+        sys.stderr.flush()
+        os._exit(0)
+    os.close(write)
+    with os.fdopen(read) as f:
+        text = f.read()
+    os.waitpid(pid, 0)
+    try:
+        answer = json.loads(text)
+    except ValueError:
+        raise Failure("o sandbox não pôde ser iniciado") from None
+    if "failure" in answer:
+        raise Failure(answer["failure"], answer["status"])
+    return answer["record"]
+
+
 def run_pointed(box, command, requested):
     """Replaces this process with `command`, its environment pointed at the sandbox (started if need be)."""
-    record, _ = box.ensure(requested)
-    env = pointed_environment(record["assignments"])
+    env = pointed_environment(ensure_apart(box, requested)["assignments"])
     sys.stdout.flush()
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)   # Python ignores it; the command must not inherit that
     signal.signal(signal.SIGINT, signal.SIG_DFL)
@@ -349,6 +378,12 @@ def run_pointed(box, command, requested):
         os.execvpe(command[0], command, env)
     except OSError as error:
         raise Failure(f"{command[0]}: {error.strerror}", 127) from None
+
+
+def describe(error):
+    """The line for an OSError: the file it concerns, then the system's own words."""
+    where = f"{error.filename}: " if error.filename else ""
+    return f"{where}{error.strerror or error}"
 
 
 def run(args):
@@ -440,8 +475,7 @@ def main(argv=None):
         print(f"{PROG}: {sandbox.user_message(error, state_file=data_directory() + '/state.json')}", file=sys.stderr)
         return 1
     except OSError as error:
-        where = f"{error.filename}: " if error.filename else ""
-        print(f"{PROG}: {where}{error.strerror or error}", file=sys.stderr)
+        print(f"{PROG}: {describe(error)}", file=sys.stderr)
         return 1
 
 
