@@ -19,9 +19,14 @@ COMPLETIONS = {
 COPYRIGHT = "share/doc/quenvo-cli/copyright"
 CHANGELOG = "share/doc/quenvo-cli/changelog.gz"
 
-SANDBOX_MODULES = ("__init__", "__main__", "answers", "authority", "brcode", "cli", "http_types", "launcher",
-                   "sandbox", "sandbox_command", "service", "wire")
-SANDBOX = {"bin/quenvo-sandbox", "share/man/man1/quenvo-sandbox.1.gz",
+SANDBOX_MODULES = ("__init__", "__main__", "answers", "authority", "brcode", "cli", "file_lock", "http_types",
+                   "launcher", "sandbox", "sandbox_command", "service", "wire")
+SANDBOX_COMPLETIONS = {
+    "bash": "share/bash-completion/completions/quenvo-sandbox",
+    "zsh": "share/zsh/vendor-completions/_quenvo-sandbox",
+    "fish": "share/fish/vendor_completions.d/quenvo-sandbox.fish",
+}
+SANDBOX = {"bin/quenvo-sandbox", "share/man/man1/quenvo-sandbox.1.gz", *SANDBOX_COMPLETIONS.values(),
            *(f"share/quenvo-cli/quenvo_fake/{name}.py" for name in SANDBOX_MODULES)}
 INSTALLED = {"bin/quenvo-cli", MAN_PAGE, COPYRIGHT, CHANGELOG, *COMPLETIONS.values(), *SANDBOX}
 
@@ -42,6 +47,24 @@ COMPLETION_CASES = [
     ("quenvo-cli pix 10 ", []),
     ("quenvo-cli checkpix ", []),
 ]
+SANDBOX_WORDS = ["--help", "-h", "env", "help", "pay", "reset", "run", "shell", "start", "status", "stop"]
+SANDBOX_COMPLETION_CASES = [
+    ("quenvo-sandbox ", SANDBOX_WORDS),
+    ("quenvo-sandbox st", ["start", "status", "stop"]),
+    ("quenvo-sandbox start -", ["--fish", "--pay-after"]),
+    ("quenvo-sandbox start --pay-after ", ["never"]),
+    ("quenvo-sandbox stop -", ["--fish"]),
+    ("quenvo-sandbox pay ", []),
+    # After run, the command's own completion.
+    ("quenvo-sandbox run quenvo-c", ["quenvo-cli"]),
+    ("quenvo-sandbox run quenvo-cli ch", ["checkpix"]),
+    ("quenvo-sandbox run quenvo-cli withdraw 10 C", ["CNPJ", "CPF"]),
+]
+# Command names come to zsh's compadd from its hash of commands (-k), which the capture below cannot see.
+NOT_CAPTURED_IN_ZSH = {"quenvo-sandbox run quenvo-c"}
+# What each shell knows the completion functions by.
+COMPLETION_FUNCTIONS = {"quenvo-cli": ("_quenvo_cli", "_quenvo-cli"), "quenvo-sandbox": ("_quenvo_sandbox",
+                                                                                          "_quenvo-sandbox")}
 
 # zsh has no batch completion: an interactive zsh on a pseudo-terminal gets the line and a tab, and a
 # wrapper of compadd writes the matches to a file.
@@ -56,7 +79,7 @@ compadd() {
   (( $#hits )) && print -rl -- $hits >> $CAPTURE
   builtin compadd "$@"
 }
-capture-done() { print -r -- "${_comps[quenvo-cli]}" > $CAPTURE.done; exit }
+capture-done() { print -r -- "${_comps[$PROGRAM]}" > $CAPTURE.done; exit }
 comppostfuncs=(capture-done)
 bindkey '^I' complete-word
 print ready
@@ -164,6 +187,27 @@ class InstallTest(InstalledTreeCase):
                      "15 segundos"):
             self.assertIn(name, text)
 
+    def test_the_sandbox_man_page_renders_and_the_client_names_it(self):
+        with open(self.installed("share/man/man1/quenvo-sandbox.1.gz"), "rb") as f:
+            source = gzip.decompress(f.read())
+        checked = subprocess.run(["groff", "-k", "-man", "-ww", "-z"], input=source, capture_output=True)
+        self.assertEqual((checked.returncode, checked.stderr.decode()), (0, ""))
+        text = run(["groff", "-k", "-man", "-Tutf8", "-P-cbou"], input=source,
+                   env={**base_environment(), "LC_ALL": "C.UTF-8"}).stdout.decode()
+        sections = re.findall(r"(?m)^(\S.*)$", text)[1:-1]
+        self.assertEqual(sections, ["NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "AMBIENTE", "ARQUIVOS", "EXEMPLOS",
+                                    "VEJA TAMBÉM"])
+        # The forms that leave the user's shell alone come first.
+        self.assertEqual(section_lines(text, "SINOPSE")[:2], ["quenvo-sandbox run comando [argumento...]",
+                                                              "quenvo-sandbox shell"])
+        self.assertTrue(section_lines(text, "EXEMPLOS")[0].startswith("quenvo-sandbox run quenvo-cli "))
+        for words in ("todo programa HTTPS", "12 horas", "QUENVO_SANDBOX_IDLE", "--fish | source"):
+            self.assertIn(words, " ".join(text.split()))
+        with open(self.installed(MAN_PAGE), "rb") as f:
+            client = run(["groff", "-k", "-man", "-Tutf8", "-P-cbou"], input=gzip.decompress(f.read()),
+                         env={**base_environment(), "LC_ALL": "C.UTF-8"}).stdout.decode()
+        self.assertIn("quenvo-sandbox(1)", " ".join(section_lines(client, "VEJA TAMBÉM")))
+
     def shell_environment(self):
         home = os.path.join(self.scratch.name, "home")
         os.makedirs(home, exist_ok=True)
@@ -171,16 +215,20 @@ class InstallTest(InstalledTreeCase):
         path = os.path.join(self.prefix, "bin") + os.pathsep + base_environment()["PATH"]
         return {**base_environment(), "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"), "PATH": path}
 
-    def bash_completions(self):
-        script = [f"source {self.installed(COMPLETIONS['bash'])}", "complete -p quenvo-cli >/dev/null || exit 3"]
-        for line, _ in COMPLETION_CASES:
+    def bash_completions(self, cases):
+        # As Debian loads them: through bash-completion, which has the helpers that "run" completes with.
+        script = ["source /usr/share/bash-completion/bash_completion",
+                  *(f"source {self.installed(files['bash'])}" for files in (COMPLETIONS, SANDBOX_COMPLETIONS)),
+                  "complete -p quenvo-cli quenvo-sandbox >/dev/null || exit 3"]
+        for line, _ in cases:
             words = " ".join(f"'{w}'" for w in line.split(" "))
-            script.append(f"COMP_WORDS=({words}); COMP_CWORD=$((${{#COMP_WORDS[@]}} - 1)); _quenvo_cli; "
-                          'echo "${COMPREPLY[*]}"')
+            function = COMPLETION_FUNCTIONS[line.split(" ")[0]][0]
+            script.append(f"COMP_WORDS=({words}); COMP_CWORD=$((${{#COMP_WORDS[@]}} - 1)); COMP_LINE='{line}'; "
+                          f'COMP_POINT=${{#COMP_LINE}}; {function}; echo "${{COMPREPLY[*]}}"')
         out = run(["bash", "--norc", "--noprofile", "-c", "\n".join(script)], env=self.shell_environment())
         return [sorted(line.split()) for line in out.stdout.decode().splitlines()]
 
-    def zsh_completions(self):
+    def zsh_completions(self, cases):
         setup = os.path.join(self.scratch.name, "setup.zsh")
         with open(setup, "w") as f:
             f.write(ZSH_SETUP)
@@ -188,22 +236,23 @@ class InstallTest(InstalledTreeCase):
         env = {**self.shell_environment(), "SETUP": setup, "CAPTURE": capture,
                "COMPLETIONS": os.path.dirname(self.installed(COMPLETIONS["zsh"]))}
         offered = []
-        for line, _ in COMPLETION_CASES:
+        for line, _ in cases:
             for name in (capture, capture + ".done"):
                 if os.path.exists(name):
                     os.remove(name)
-            run(["zsh", "-f", "-c", ZSH_DRIVER, "zsh", line], env=env, timeout=60)
+            program = line.split(" ")[0]
+            run(["zsh", "-f", "-c", ZSH_DRIVER, "zsh", line], env={**env, "PROGRAM": program}, timeout=60)
             with open(capture + ".done") as f:   # written once the completion has run, by compinit's function
-                self.assertEqual(f.read(), "_quenvo-cli\n")
+                self.assertEqual(f.read(), COMPLETION_FUNCTIONS[program][1] + "\n")
             with open(capture) if os.path.exists(capture) else open(os.devnull) as f:
                 offered.append(sorted(set(f.read().split())))
         return offered
 
-    def fish_completions(self):
+    def fish_completions(self, cases):
         # fish finds vendor completions under each directory of XDG_DATA_DIRS.
         env = {**self.shell_environment(), "XDG_DATA_DIRS": os.path.join(self.prefix, "share")}
         offered = []
-        for line, _ in COMPLETION_CASES:
+        for line, _ in cases:
             out = run(["fish", "-c", "complete -C $argv[1]", line], env=env).stdout.decode()
             offered.append(sorted(entry.split("\t")[0] for entry in out.splitlines()))
         return offered
@@ -211,11 +260,14 @@ class InstallTest(InstalledTreeCase):
     def test_completions_in_each_shell(self):
         for shell, complete in (("bash", self.bash_completions), ("zsh", self.zsh_completions),
                                 ("fish", self.fish_completions)):
-            for (line, expected), offered in zip(COMPLETION_CASES, complete(), strict=True):
-                if shell == "fish" and line.endswith(" "):
-                    expected = [w for w in expected if not w.startswith("-")]   # fish offers options after "-"
-                with self.subTest(shell=shell, line=line):
-                    self.assertEqual(offered, expected)
+            for cases in (COMPLETION_CASES, SANDBOX_COMPLETION_CASES):
+                for (line, expected), offered in zip(cases, complete(cases), strict=True):
+                    if shell == "fish" and line.endswith(" "):
+                        expected = [w for w in expected if not w.startswith("-")]   # fish offers options after "-"
+                    if shell == "zsh" and line in NOT_CAPTURED_IN_ZSH:
+                        continue
+                    with self.subTest(shell=shell, line=line):
+                        self.assertEqual(offered, expected)
 
     def test_completions_are_where_the_shells_look_under_usr(self):
         env = self.shell_environment()
@@ -225,6 +277,7 @@ class InstallTest(InstalledTreeCase):
         for shell, directories in (("bash", bash), ("zsh", zsh), ("fish", fish)):
             with self.subTest(shell=shell):
                 self.assertIn("/usr/" + os.path.dirname(COMPLETIONS[shell]), directories)
+                self.assertEqual(os.path.dirname(SANDBOX_COMPLETIONS[shell]), os.path.dirname(COMPLETIONS[shell]))
 
 
 class DebianPackageTest(unittest.TestCase):

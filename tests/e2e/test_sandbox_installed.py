@@ -1,5 +1,6 @@
 """quenvo-sandbox as a user of the package runs it: installed with the client, state in the user's folders."""
 
+import json
 import os
 import re
 import subprocess
@@ -7,10 +8,18 @@ import tempfile
 import unittest
 
 from harness import base_environment
-from sandbox_case import port_is_closed
+from sandbox_case import port_is_closed, wait_until
 from test_install import InstalledTreeCase
 
-SESSION = """\
+KEY = r"sandbox_[0-9a-f]{32}"
+# What the user's shell had before: start must replace these and stop put them back, unset ones unset.
+BEFORE = {"HTTPS_PROXY": "http://127.0.0.1:9", "NO_PROXY": ".corp.example",
+          "SSL_CERT_DIR": "/etc/ssl/certs"}
+POINTED = ("HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "SSL_CERT_FILE", "TORVELIN_API_KEY",
+           "NO_PROXY", "no_proxy", "SSL_CERT_DIR")
+SHOW = " ".join(f"{name}=${{{name}-unset}}" for name in POINTED)
+
+SESSION = f"""\
 eval "$(quenvo-sandbox start --pay-after never)"
 id=$(quenvo-cli pix 10,50 Pedido 600 | sed -n 's/^ID: //p')
 quenvo-cli checkpix "$id"
@@ -20,8 +29,21 @@ quenvo-cli withdraw 25 email ana@example.com Aluguel
 quenvo-sandbox status
 echo "proxy $HTTPS_PROXY"
 eval "$(quenvo-sandbox stop)"
-echo "after stop: ${HTTPS_PROXY-unset} ${SSL_CERT_FILE-unset} ${TORVELIN_API_KEY-unset}"
-quenvo-cli checkpix "$id"
+echo "after stop: {SHOW}"
+TORVELIN_API_KEY=sandbox-key quenvo-cli checkpix "$id"
+"""
+
+# The same in fish, with the lines meant for it.
+FISH_SESSION = f"""\
+quenvo-sandbox start --pay-after never --fish | source
+set id (quenvo-cli pix 5 Teste | string replace -rf '^ID: ' '')
+quenvo-sandbox pay $id
+quenvo-cli checkpix $id
+quenvo-sandbox stop --fish | source
+for name in {" ".join(POINTED)}
+    if set -q $name; set -a shown "$name=$$name"; else; set -a shown "$name=unset"; end
+end
+echo "after stop: $shown"
 """
 
 
@@ -41,64 +63,161 @@ class InstalledSandboxTest(InstalledTreeCase):
                               env=env or self.env, cwd=self.home, timeout=60)
         return done.returncode, done.stdout.decode(), done.stderr.decode()
 
-    def test_a_session_through_the_installed_client(self):
-        done = subprocess.run(["bash", "-e", "-c", SESSION], capture_output=True, env=self.env, cwd=self.home,
+    def record(self, runtime=None):
+        with open(os.path.join(runtime or os.path.join(self.runtime, "quenvo-sandbox"), "service.json")) as f:
+            return json.load(f)
+
+    def expected_after_stop(self):
+        return "after stop: " + " ".join(f"{name}={BEFORE.get(name, 'unset')}" for name in POINTED) + "\n"
+
+    def test_a_session_in_bash_and_in_fish_puts_the_shell_back(self):
+        state = os.path.join(self.home, ".local", "share", "quenvo-cli", "sandbox", "state.json")
+        env = {**self.env, **BEFORE}
+        done = subprocess.run(["bash", "-e", "-c", SESSION], capture_output=True, env=env, cwd=self.home,
                               timeout=120)
         out, err = done.stdout.decode(), done.stderr.decode()
         self.assertEqual(done.returncode, 1, (out, err))     # the last checkpix, with the sandbox gone
-        state = os.path.join(self.home, ".local", "share", "quenvo-cli", "sandbox", "state.json")
         self.assertRegex(out, "^" + re.escape(
             "status=PENDING\nstatus=PAID\nstatus=PAID\n") + r"SUCESSO wd_[0-9a-f]{24} status=COMPLETED amount=25\.00 "
             r"receipt=https://api\.torvelin\.com/receipts/wd_[0-9a-f]{24}\n"
-            r"running: http://127\.0\.0\.1:\d+ \(process \d+\)\n" + re.escape(
-                f"state: {state} (1 charges, 1 withdrawals)\n") + r"proxy http://127\.0\.0\.1:(\d+)\n"
-            + re.escape("after stop: unset unset unset\n") + "$")
-        self.assertEqual(err, "Erro: variável de ambiente TORVELIN_API_KEY não definida\n")
+            r"rodando: http://127\.0\.0\.1:\d+ \(processo \d+\)\n" + re.escape(
+                f"estado: {state} (1 cobranças, 1 saques)\n") + r"proxy http://127\.0\.0\.1:(\d+)\n"
+            + re.escape(self.expected_after_stop()) + "$")
+        # The shell's own proxy is back, and it is a dead one here.
+        self.assertRegex(err, r"^Erro: [^\n]+\n$")
         port = int(re.search(r"proxy http://127\.0\.0\.1:(\d+)", out).group(1))
         self.assertTrue(port_is_closed(port))
-        # Nothing of the service is left; the charges are kept; no bytecode was written anywhere.
+        # Nothing of the service is left, no lock file either; the charges are kept; no bytecode anywhere.
         self.assertEqual(os.listdir(self.runtime), [])
-        self.assertTrue(os.path.exists(state))
+        self.assertEqual(os.listdir(os.path.dirname(state)), ["state.json"])
         written = [root for root, dirs, _ in os.walk(self.scratch.name) if "__pycache__" in dirs]
         self.assertEqual(written, [])
 
-    def test_start_is_idempotent_and_recovers_from_a_killed_service(self):
+        done = subprocess.run(["fish", "--no-config", "-c", FISH_SESSION], capture_output=True, env=env,
+                              cwd=self.home, timeout=120)
+        out, err = done.stdout.decode(), done.stderr.decode()
+        self.assertEqual((done.returncode, err), (0, ""), out)
+        self.assertEqual(out, "status=PAID\nstatus=PAID\n" + self.expected_after_stop())
+        self.assertEqual(os.listdir(self.runtime), [])
+
+    def test_run_and_shell_point_one_command_only(self):
+        # The service that run starts is not left to the command as a child of its own.
+        self.assertEqual(self.sandbox("run", "sh", "-c", "exec cat /proc/$$/task/$$/children"), (0, "", ""))
+        show = ["sh", "-c", f'echo "{SHOW}"']
+        status, out, err = self.sandbox("run", *show, env={**self.env, **BEFORE})
+        self.assertEqual((status, err), (0, ""))
+        proxy = r"http://127\.0\.0\.1:\d+"
+        self.assertRegex(out, rf"^HTTPS_PROXY=({proxy}) https_proxy=\1 HTTP_PROXY=\1 http_proxy=\1 "
+                              rf"SSL_CERT_FILE=\S+/quenvo-sandbox/ca/ca\.pem TORVELIN_API_KEY={KEY} "
+                              "NO_PROXY=unset no_proxy=unset SSL_CERT_DIR=unset\n$")
+        # The sandbox that run started stays for the next command; shell uses it too.
+        self.assertEqual(self.sandbox("run", "quenvo-cli", "checkpix", "pix_nope")[0], 1)
+        done = subprocess.run([os.path.join(self.prefix, "bin", "quenvo-sandbox"), "shell"], capture_output=True,
+                              input=b'quenvo-cli pix 1 | sed -n "s/^ID: //p"\necho "$TORVELIN_API_KEY"\nexit 5\n',
+                              env={**self.env, "SHELL": "/bin/bash"}, cwd=self.home, timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (5, b""))
+        self.assertRegex(done.stdout.decode(), rf"^pix_[0-9a-f]{{24}}\n{KEY}\n$")
+        self.assertIn(done.stdout.decode().split()[1], out)
+        cases = [(("run", "no-such-command"), 127, "quenvo-sandbox: no-such-command: No such file or directory\n"),
+                 (("run", "sh", "-c", "exit 7"), 7, "")]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.sandbox(*args), (status, "", message))
+
+    def test_start_is_idempotent_refuses_other_settings_and_recovers_from_a_killed_service(self):
         status, first, _ = self.sandbox("start")
         self.assertEqual(status, 0)
-        self.assertRegex(first, r"^export HTTPS_PROXY=http://127\.0\.0\.1:\d+\n"
+        self.assertRegex(first, r"^export QUENVO_SANDBOX_SAVED=[A-Za-z0-9+/=]+\n"
+                                r"export HTTPS_PROXY=http://127\.0\.0\.1:\d+\n(export \S+\n){3}"
                                 r"export SSL_CERT_FILE=\S+/quenvo-sandbox/ca/ca\.pem\n"
-                                r"export TORVELIN_API_KEY=sandbox-key\n$")
+                                rf"export TORVELIN_API_KEY={KEY}\n"
+                                r"unset NO_PROXY\nunset no_proxy\nunset SSL_CERT_DIR\n$")
         self.assertEqual(self.sandbox("start"), (0, first, ""))
         self.assertEqual(self.sandbox("env"), (0, first, ""))
+        self.assertEqual(self.sandbox("start", "--pay-after", "30"), (0, first, ""))
+        refused = ("quenvo-sandbox: o sandbox já está rodando com --pay-after 30, não 1; "
+                   "para mudar: quenvo-sandbox stop e então quenvo-sandbox start\n")
+        self.assertEqual(self.sandbox("start", "--pay-after", "1"), (1, "", refused))
+        self.assertEqual(self.sandbox("run", "true", env={**self.env, "QUENVO_SANDBOX_PAY_AFTER": "1"}),
+                         (1, "", refused))
         directory = os.path.join(self.runtime, "quenvo-sandbox")
         self.assertEqual(os.stat(directory).st_mode & 0o777, 0o700)
-        with open(os.path.join(directory, "pid")) as f:
-            os.kill(int(f.read()), 9)
+        os.kill(self.record()["pid"], 9)
         status, out, _ = self.sandbox("status")
-        self.assertEqual((status, out.splitlines()[0]), (3, "not running"))
+        self.assertEqual((status, out.splitlines()[0]), (3, "parado"))
         self.assertEqual(self.sandbox("env")[0], 1)
-        status, second, _ = self.sandbox("start")
+        status, second, _ = self.sandbox("start", "--pay-after", "1")
         self.assertEqual(status, 0)
         self.assertNotEqual(second, first)
-        self.assertEqual(self.sandbox("stop"), (0, "unset HTTPS_PROXY SSL_CERT_FILE TORVELIN_API_KEY\n", ""))
+        # Without the record that start's lines leave in the shell, stop unsets only what is the sandbox's.
+        theirs = {**self.env, "TORVELIN_API_KEY": "sk_live_theirs",
+                  "SSL_CERT_FILE": re.search(r"SSL_CERT_FILE=(\S+)", second).group(1)}
+        self.assertEqual(self.sandbox("stop", env=theirs), (0, "unset SSL_CERT_FILE\n", ""))
         self.assertFalse(os.path.exists(directory))
-        self.assertEqual(self.sandbox("stop"), (0, "unset HTTPS_PROXY SSL_CERT_FILE TORVELIN_API_KEY\n", ""))
+        self.assertEqual(self.sandbox("stop"), (0, "", ""))
+
+    def test_a_forgotten_sandbox_stops_by_itself(self):
+        status, out, _ = self.sandbox("start", env={**self.env, "QUENVO_SANDBOX_IDLE": "1"})
+        self.assertEqual(status, 0)
+        ca = os.path.dirname(re.search(r"SSL_CERT_FILE=(\S+)", out).group(1))
+        port = int(re.search(r"HTTPS_PROXY=http://127\.0\.0\.1:(\d+)", out).group(1))
+        self.assertTrue(os.path.exists(os.path.join(ca, "ca.key")))
+        self.assertTrue(wait_until(lambda: not os.path.exists(ca), 20), ca)
+        self.assertTrue(port_is_closed(port))
+        self.assertEqual(self.sandbox("status")[0], 3)
+
+    def test_a_runtime_name_taken_in_the_shared_folder_falls_back_to_a_private_one(self):
+        shared = os.path.join(self.home, "tmp")
+        os.mkdir(shared)
+        taken = os.path.join(shared, f"quenvo-sandbox-{os.getuid()}")
+        os.mkdir(taken, 0o777)
+        os.chmod(taken, 0o777)       # as another user's folder would be: not ours to trust
+        env = {**self.env, "TMPDIR": shared}
+        del env["XDG_RUNTIME_DIR"]
+        status, out, err = self.sandbox("start", env=env)
+        self.assertEqual(status, 0, err)
+        fallback = re.fullmatch(rf"quenvo-sandbox: {re.escape(taken)} não é uma pasta privada deste usuário; "
+                                rf"usando ({re.escape(taken)}-\w+)\n", err)
+        self.assertIsNotNone(fallback, err)
+        fallback = fallback.group(1)
+        self.assertEqual(os.stat(fallback).st_mode & 0o777, 0o700)
+        self.assertIn(f"SSL_CERT_FILE={fallback}/ca/ca.pem", out)
+        self.assertEqual(os.listdir(taken), [])
+        # Later commands find it without a word; stop removes it.
+        self.assertEqual(self.sandbox("env", env=env)[1:], (out, ""))
+        self.assertEqual(self.sandbox("status", env=env)[0], 0)
+        self.assertEqual(self.sandbox("stop", env=env)[0], 0)
+        self.assertEqual(sorted(os.listdir(shared)), [os.path.basename(taken)])
 
     def test_usage_and_bad_settings(self):
         status, out, err = self.sandbox("help")
         self.assertEqual((status, err), (0, ""))
-        self.assertIn('eval "$(quenvo-sandbox start)"', out)
+        self.assertTrue(out.startswith("Uso:\n  quenvo-sandbox run <comando> [argumento...]\n"), out)
         cases = [
             (("start", "--pay-after", "soon"), None,
-             'quenvo-sandbox: --pay-after must be a number of seconds or "never", not "soon"\n'),
+             'quenvo-sandbox: --pay-after deve ser um número de segundos ou "never", não "soon"\n'),
             (("start",), {"QUENVO_SANDBOX_PAY_AFTER": "abc"},
-             'quenvo-sandbox: QUENVO_SANDBOX_PAY_AFTER must be a number of seconds or "never", not "abc"\n'),
-            (("pagar",), None, "quenvo-sandbox: unknown command: pagar (try quenvo-sandbox help)\n"),
-            (("pay",), None, "quenvo-sandbox: wrong arguments for pay (try quenvo-sandbox help)\n"),
+             'quenvo-sandbox: QUENVO_SANDBOX_PAY_AFTER deve ser um número de segundos ou "never", não "abc"\n'),
+            (("start",), {"QUENVO_SANDBOX_IDLE": "0"},
+             'quenvo-sandbox: QUENVO_SANDBOX_IDLE deve ser um número de segundos maior que zero, não "0"\n'),
+            (("pagar",), None, "quenvo-sandbox: comando desconhecido: pagar (veja quenvo-sandbox help)\n"),
+            (("pay",), None, "quenvo-sandbox: argumentos errados para pay (veja quenvo-sandbox help)\n"),
+            (("run",), None, "quenvo-sandbox: argumentos errados para run (veja quenvo-sandbox help)\n"),
         ]
         for args, settings, message in cases:
             with self.subTest(args=args, settings=settings):
                 self.assertEqual(self.sandbox(*args, env={**self.env, **(settings or {})}), (2, "", message))
+        self.assertEqual(self.sandbox("pay", "pix_nope"),
+                         (1, "", "quenvo-sandbox: cobrança não encontrada: pix_nope\n"))
+        state = os.path.join(self.home, ".local", "share", "quenvo-cli", "sandbox", "state.json")
+        os.makedirs(os.path.dirname(state), exist_ok=True)
+        with open(state, "w") as f:
+            f.write("{damaged")
+        damaged = f"quenvo-sandbox: o estado {state} não é JSON válido; apague-o para começar do zero\n"
+        for args in (("pay", "pix_nope"), ("status",)):
+            with self.subTest(args=args):
+                self.assertEqual(self.sandbox(*args), (1, "", damaged))
+        os.remove(state)
         self.assertEqual(os.listdir(self.runtime), ["quenvo-sandbox"])  # made, but nothing started
         missing = os.path.join(self.home, "gone")
         self.assertEqual(self.sandbox("start", env={**self.env, "XDG_RUNTIME_DIR": missing}),
@@ -110,8 +229,8 @@ class InstalledSandboxTest(InstalledTreeCase):
         os.chmod(directory, 0o755)
         status, out, err = self.sandbox("start")
         self.assertEqual((status, out), (1, ""))
-        self.assertEqual(err, f"quenvo-sandbox: {directory} is not a private folder of this user "
-                              "(a directory of mode 0700); remove it\n")
+        self.assertEqual(err, f"quenvo-sandbox: {directory} não é uma pasta privada deste usuário "
+                              "(um diretório de modo 0700); apague-a\n")
 
 
 if __name__ == "__main__":

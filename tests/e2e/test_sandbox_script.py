@@ -46,7 +46,8 @@ class ScriptTest(SandboxScriptCase):
         status, out, err = self.sandbox("shell", stdin=session)
         self.assertEqual((status, err), (7, b""))
         lines = out.split(b"\n")
-        self.assertEqual(lines[:4], [b"status=PENDING", b"status=PAID", b"status=PAID", b"sandbox-key"])
+        self.assertEqual(lines[:3], [b"status=PENDING", b"status=PAID", b"status=PAID"])
+        self.assertRegex(lines[3], rb"^sandbox_[0-9a-f]{32}$")   # the key this sandbox made
         port = int(re.fullmatch(rb"http://127\.0\.0\.1:(\d+)", lines[4]).group(1))
         self.assertEqual(lines[5:], [b""])
         self.assertTrue(port_is_closed(port))

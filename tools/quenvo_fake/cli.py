@@ -1,6 +1,7 @@
 """The fake service's command line: serves one handler until it is told to stop.
 
     python3 -m quenvo_fake [--handler MODULE[:FACTORY]] [--option NAME=VALUE ...] [--port N] [--lifetime S]
+                           [--idle S]
 
 MODULE is looked up as quenvo_fake.MODULE, then as MODULE. FACTORY (default: make_handler, else
 the first class of the module with a handle method) is called with the options as keyword
@@ -8,7 +9,9 @@ arguments (values read as JSON when they parse, as text otherwise) and returns t
 listening, it prints one line on standard output, shell-quoted assignments ready for `env` or
 `export`:
     HTTPS_PROXY=http://127.0.0.1:PORT HTTP_PROXY=http://127.0.0.1:PORT SSL_CERT_FILE=/tmp/.../ca.pem
-and serves until it gets SIGTERM, SIGINT or SIGHUP (or --lifetime runs out), then removes its CA
+followed by the handler's own (its `assignments()`, such as the sandbox's TORVELIN_API_KEY),
+and serves until it gets SIGTERM, SIGINT or SIGHUP (or --lifetime runs out, or --idle seconds pass
+without a connection or a request), then removes its CA
 directory (a temporary one, or --ca-dir). A handler that refuses its options, or a CA that cannot
 be made, ends it with one line on standard error and status 2.
 """
@@ -61,6 +64,8 @@ def main(argv=None):
     parser.add_argument("--ca-dir", metavar="DIR", help="keep the throwaway CA here (made 0700, removed at the end)")
     parser.add_argument("--lifetime", type=float, default=None, metavar="SECONDS",
                         help="stop by itself after this long")
+    parser.add_argument("--idle", type=float, default=None, metavar="SECONDS",
+                        help="stop by itself after this long without a connection or a request")
     args = parser.parse_args(argv)
 
     # A plain flag: a handler that took a lock (Event.set) could deadlock against the main thread that
@@ -81,11 +86,14 @@ def main(argv=None):
         print(f"{parser.prog}: cannot make the throwaway CA: {detail}", file=sys.stderr)
         return 2
     service = FakeService(handler=handler, authority=authority).start(args.port)
-    print(" ".join(f"{name}={shlex.quote(value)}" for name, value in service.environment().items()), flush=True)
+    assignments = {**service.environment(), **(handler.assignments() if hasattr(handler, "assignments") else {})}
+    print(" ".join(f"{name}={shlex.quote(value)}" for name, value in assignments.items()), flush=True)
     deadline = None if args.lifetime is None else time.monotonic() + args.lifetime
     try:
         while not stopping:
             if deadline is not None and time.monotonic() >= deadline:
+                break
+            if args.idle is not None and time.monotonic() - service.last_activity >= args.idle:
                 break
             time.sleep(0.05)
     finally:

@@ -1,7 +1,8 @@
 """Starts the fake service as a child process and stops it; runs one command pointed at it.
 
     launched = launch("sandbox", ["state_file=/tmp/s.json", "pay_after=never"])
-    launched.assignments            # {"HTTPS_PROXY": ..., "HTTP_PROXY": ..., "SSL_CERT_FILE": ...}
+    launched.assignments            # {"HTTPS_PROXY": ..., "HTTP_PROXY": ..., "SSL_CERT_FILE": ...,
+                                    #  "TORVELIN_API_KEY": ...}
     launched.stop()
 
 From a shell, the service lives exactly as long as one command (the command's status is returned;
@@ -128,14 +129,29 @@ def parse_assignments(line):
     return dict(word.split("=", 1) for word in shlex.split(line))
 
 
+# What pointing a program at the service changes: every proxy variable names it, its CA is the only
+# trust store, no host is exempt from the proxy, and the key is the one the service accepts.
+POINTED = ("HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "SSL_CERT_FILE", "TORVELIN_API_KEY",
+           "NO_PROXY", "no_proxy", "SSL_CERT_DIR")
+
+
+def pointed_settings(assignments):
+    """{name: value, or None for unset} of every variable in POINTED, from the service's assignments."""
+    settings = {name: None for name in POINTED}
+    settings.update({name: value for name, value in assignments.items() if name in settings})
+    settings["https_proxy"] = assignments["HTTPS_PROXY"]
+    settings["http_proxy"] = assignments["HTTP_PROXY"]
+    return settings
+
+
 def pointed_environment(assignments, base=None):
-    """`base` with every proxy and trust-store variable pointing at the service, and no proxy exceptions."""
+    """`base` (default: this process's environment) with the pointed settings of `assignments` applied."""
     env = dict(os.environ if base is None else base)
-    for name in ("NO_PROXY", "no_proxy", "SSL_CERT_DIR"):
-        env.pop(name, None)
-    env.update(assignments)
-    env["https_proxy"] = assignments["HTTPS_PROXY"]
-    env["http_proxy"] = assignments["HTTP_PROXY"]
+    for name, value in pointed_settings(assignments).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
     return env
 
 

@@ -1,18 +1,19 @@
 """A stateful sandbox of the payment service: charges that get paid or expire, withdrawals, errors.
 
 Run it behind the fake service (state in a file, so separate runs of the client share it):
-    python3 -m quenvo_fake --handler sandbox --option state_file=/tmp/state.json \
-        --option pay_after=10 --option api_key=sandbox-key
+    python3 -m quenvo_fake --handler sandbox --option state_file=/tmp/state.json --option pay_after=10
+Each sandbox makes a random API key of its own, printed with the service's assignments as
+TORVELIN_API_KEY, so that another user of the machine who reaches its port is refused.
 Pay a charge in that state file, as the payer's bank would, or forget every charge and withdrawal:
     python3 -m quenvo_fake.sandbox pay --state /tmp/state.json pix_...
     python3 -m quenvo_fake.sandbox reset --state /tmp/state.json
 Every reader and writer of a state file holds the lock file beside it (state.json.lock) from
-reading to writing, so any number of services and commands can share one file.
+reading to writing, so any number of services and commands can share one file; the last one out
+removes it.
 """
 
 import argparse
 import contextlib
-import fcntl
 import json
 import math
 import os
@@ -26,9 +27,9 @@ from datetime import datetime, timezone
 from urllib.parse import parse_qs, urlsplit
 
 from quenvo_fake.brcode import build_brcode
+from quenvo_fake.file_lock import exclusive
 from quenvo_fake.http_types import Request, Response
 
-DEFAULT_API_KEY = "sandbox-key"
 DEFAULT_PAY_AFTER = 30.0          # seconds until a pending charge pays itself: time to see it pending
 
 MAX_AMOUNT = 10_000_000           # R$ 100.000,00
@@ -75,6 +76,11 @@ def error_response(error: ApiError) -> Response:
     return envelope(error.status, None, {"message": error.message, "code": error.code})
 
 
+def new_api_key() -> str:
+    """A key no one else can guess, with a prefix that tells it apart from a real account's."""
+    return "sandbox_" + secrets.token_hex(16)
+
+
 def is_integer(value) -> bool:
     return isinstance(value, int) and not isinstance(value, bool)
 
@@ -83,10 +89,11 @@ class SandboxService:
     """Answers the service's endpoints from state kept in memory, or in `state_file` when given.
 
     With a state file, every request reads it and every change writes it, so separate runs (and a
-    separate `pay` command) share one set of charges and withdrawals.
+    separate `pay` command) share one set of charges and withdrawals. Without an API key (as for
+    `pay` and `reset`, which reach the state only) every request is refused.
     """
 
-    def __init__(self, api_key=DEFAULT_API_KEY, pay_after=DEFAULT_PAY_AFTER, state_file=None,
+    def __init__(self, api_key=None, pay_after=DEFAULT_PAY_AFTER, state_file=None,
                  clock=time.time):
         self.api_key = api_key
         self.pay_after = pay_after    # None: charges stay pending until paid explicitly
@@ -106,12 +113,8 @@ class SandboxService:
                 return
             directory = os.path.dirname(os.path.abspath(self.state_file))
             os.makedirs(directory, exist_ok=True)
-            fd = os.open(self.state_file + ".lock", os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
-            try:
-                fcntl.flock(fd, fcntl.LOCK_EX)
+            with exclusive(self.state_file + ".lock"):
                 yield
-            finally:
-                os.close(fd)
 
     def load(self):
         if not self.state_file:
@@ -146,6 +149,10 @@ class SandboxService:
         return "PENDING"
 
     # --- entry points ------------------------------------------------------------------------
+
+    def assignments(self):
+        """What the fake service prints beside its own settings: the key that this sandbox accepts."""
+        return {"TORVELIN_API_KEY": self.api_key}
 
     def handle(self, request: Request) -> Response:
         with self.locked():
@@ -199,7 +206,7 @@ class SandboxService:
         authorization = request.header("Authorization")
         if not authorization or not authorization.startswith("Bearer ") or not authorization[7:].strip():
             raise ApiError(401, "UNAUTHORIZED", "missing bearer token")
-        if authorization[7:] != self.api_key:
+        if self.api_key is None or not secrets.compare_digest(authorization[7:].encode(), self.api_key.encode()):
             raise ApiError(401, "UNAUTHORIZED", "invalid API key")
 
     # --- charges -----------------------------------------------------------------------------
@@ -384,13 +391,47 @@ def is_number(value) -> bool:
     return isinstance(value, (int, float)) and not isinstance(value, bool)
 
 
-def make_handler(api_key=DEFAULT_API_KEY, pay_after=DEFAULT_PAY_AFTER, state_file=None):
-    """The handler the fake service's command line makes; pay_after "never" or null turns auto-payment off."""
-    return SandboxService(api_key=str(api_key), pay_after=read_pay_after(pay_after), state_file=state_file or None)
+def make_handler(api_key=None, pay_after=DEFAULT_PAY_AFTER, state_file=None):
+    """The handler the fake service's command line makes; a random API key unless one is given (tests),
+    and pay_after "never" or null turns auto-payment off."""
+    return SandboxService(api_key=str(api_key) if api_key else new_api_key(), pay_after=read_pay_after(pay_after),
+                          state_file=state_file or None)
+
+
+# The lines the pay and reset commands show for the sandbox's own errors; the service's JSON answers
+# keep their English messages.
+USER_MESSAGES = {
+    "PIX_QR_CODE_NOT_FOUND": "cobrança não encontrada: {id}",
+    "PIX_QR_CODE_EXPIRED": "a cobrança expirou: {id}",
+    "SANDBOX_STATE_DAMAGED": "o estado {state} não é JSON válido; apague-o para começar do zero",
+}
+
+
+def user_message(error, charge_id=None, state_file=None):
+    """The line a command shows for `error`: the sandbox's own wording where it has one."""
+    return USER_MESSAGES.get(error.code, error.message).format(id=charge_id, state=state_file)
+
+
+def pay_or_reset(command, state_file, charge_id=None, prog="quenvo_fake.sandbox"):
+    """The pay and reset commands of every front end: pays `charge_id` and prints its status line, or
+    forgets every charge and withdrawal; an error becomes one line on standard error. Returns the
+    exit status."""
+    state = SandboxService(state_file=state_file, pay_after=None)
+    try:
+        if command == "reset":
+            state.reset()
+            return 0
+        record = state.pay(charge_id)
+    except ApiError as error:
+        print(f"{prog}: {user_message(error, charge_id, state_file)}", file=sys.stderr)
+        return 1
+    print(f"status={record['status']}")
+    return 0
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="python3 -m quenvo_fake.sandbox", description="Sandbox payment service tools.")
+    parser.add_argument("--name", default="quenvo_fake.sandbox", help="name to begin error lines with")
     commands = parser.add_subparsers(dest="command", required=True)
     pay = commands.add_parser("pay", help="pay a pending charge kept in a state file")
     pay.add_argument("--state", required=True, help="the sandbox's state file")
@@ -398,17 +439,7 @@ def main(argv=None):
     reset = commands.add_parser("reset", help="forget every charge and withdrawal in a state file")
     reset.add_argument("--state", required=True, help="the sandbox's state file")
     args = parser.parse_args(argv)
-
-    try:
-        if args.command == "reset":
-            SandboxService(pay_after=None, state_file=args.state).reset()
-            return 0
-        record = SandboxService(pay_after=None, state_file=args.state).pay(args.id)
-    except ApiError as error:
-        print(f"Erro: {error.message} ({error.code})", file=sys.stderr)
-        return 1
-    print(f"status={record['status']}")
-    return 0
+    return pay_or_reset(args.command, args.state, getattr(args, "id", None), prog=args.name)
 
 
 if __name__ == "__main__":

@@ -1,46 +1,56 @@
 """The quenvo-sandbox command: a sandbox payment service in the background, for an installed quenvo-cli.
 
 Its charges and withdrawals live in $XDG_DATA_HOME/quenvo-cli/sandbox (~/.local/share/... by
-default); while it runs, its process id, its address and its throwaway CA (private key included)
-live in a private runtime folder, $XDG_RUNTIME_DIR/quenvo-sandbox or $TMPDIR/quenvo-sandbox-<uid>,
-removed when it stops.
+default); while it runs, its process id, its address, its API key and its throwaway CA (private key
+included) live in a private runtime folder, $XDG_RUNTIME_DIR/quenvo-sandbox or
+$TMPDIR/quenvo-sandbox-<uid> (a fresh folder beside it when another user holds that name), removed
+when it stops. `run` and `shell` point one command or one subshell at it; `start` and `stop` point
+the calling shell at it and back, through the lines they print.
 """
 
-import argparse
+import base64
 import contextlib
-import fcntl
+import json
 import os
 import shlex
 import shutil
 import signal
 import stat
 import sys
+import tempfile
 import time
 
 from quenvo_fake import sandbox
-from quenvo_fake.launcher import LaunchError, launch, parse_assignments
+from quenvo_fake.file_lock import exclusive
+from quenvo_fake.launcher import POINTED, LaunchError, launch, pointed_environment, pointed_settings
 
 PROG = "quenvo-sandbox"
-API_KEY = sandbox.DEFAULT_API_KEY
-EXPORTED = ("HTTPS_PROXY", "SSL_CERT_FILE", "TORVELIN_API_KEY")
 NOT_RUNNING = 3       # the status of `status` when the service does not run, as init scripts use
+SAVED = "QUENVO_SANDBOX_SAVED"    # what `start` replaced in the calling shell, for `stop` to put back
+IDLE_STOP = 12 * 3600             # seconds without a request after which a forgotten sandbox stops
 
 USAGE = f"""\
-Usage:
-  {PROG} start [--pay-after SECONDS|never]
-                         start the sandbox service in the background and print the export lines
-                         that point quenvo-cli at it:  eval "$({PROG} start)"
-  {PROG} env             print those export lines again
-  {PROG} status          say whether the sandbox runs, and how many charges it keeps
-  {PROG} pay <pix_id>    pay a pending charge, as the payer's bank would
-  {PROG} reset           forget every charge and withdrawal
-  {PROG} stop            stop the service and print the line that undoes the exports:
-                         eval "$({PROG} stop)"
-  {PROG} help            show this text
+Uso:
+  {PROG} run <comando> [argumento...]
+                         roda um comando apontado para o sandbox, que é iniciado se não estiver
+                         rodando:  {PROG} run quenvo-cli pix 10,50 Pedido 600
+  {PROG} shell           abre um shell apontado para o sandbox; "exit" volta ao shell de antes
+  {PROG} pay <pix_id>    paga uma cobrança pendente, como o banco do pagador faria
+  {PROG} status          diz se o sandbox está rodando e quantas cobranças guarda
+  {PROG} reset           esquece todas as cobranças e saques
+  {PROG} start [--pay-after SEGUNDOS|never] [--fish]
+                         inicia o sandbox em segundo plano e imprime as linhas que apontam o shell
+                         para ele:  eval "$({PROG} start)"  (no fish: {PROG} start --fish | source);
+                         nesse shell, todo programa HTTPS passa pelo sandbox, não só o quenvo-cli
+  {PROG} env [--fish]    imprime essas linhas de novo
+  {PROG} stop [--fish]   para o sandbox e imprime as linhas que devolvem ao shell o que start trocou:
+                         eval "$({PROG} stop)"  (no fish: {PROG} stop --fish | source)
+  {PROG} help            mostra este texto
 
-The sandbox answers quenvo-cli like the payment service, on 127.0.0.1 only, with the API key
-"{API_KEY}"; nothing leaves the machine. A charge pays itself 30 seconds after it was made
-(--pay-after, or QUENVO_SANDBOX_PAY_AFTER) and expires if it is still unpaid when its time runs out.
+O sandbox responde ao quenvo-cli como o serviço de pagamentos, só em 127.0.0.1 e com uma chave de
+API aleatória, dada em TORVELIN_API_KEY; nada sai da máquina. Uma cobrança se paga sozinha 30
+segundos depois de criada (--pay-after ou QUENVO_SANDBOX_PAY_AFTER) e expira se ainda não estiver
+paga quando o tempo acabar. Um sandbox esquecido para sozinho depois de 12 horas sem requisições.
 """
 
 
@@ -63,107 +73,143 @@ def data_directory():
     return os.path.join(base, "quenvo-cli", "sandbox")
 
 
-def runtime_directory():
-    """The private folder of the running service; made with mode 0700, and refused if anyone else could use it."""
-    base = _absolute("XDG_RUNTIME_DIR")
-    path = os.path.join(base, "quenvo-sandbox") if base else \
-        os.path.join(_absolute("TMPDIR") or "/tmp", f"quenvo-sandbox-{os.getuid()}")
+def _private(path):
+    """Whether `path` is a directory of this user that no one else can open (not a link to one)."""
+    try:
+        info = os.lstat(path)
+    except FileNotFoundError:
+        return False
+    return stat.S_ISDIR(info.st_mode) and info.st_uid == os.getuid() and not stat.S_IMODE(info.st_mode) & 0o077
+
+
+def _made_private(path):
+    """`path`, made with mode 0700 when missing; whether it is then a private folder of this user."""
     with contextlib.suppress(FileExistsError):
         os.mkdir(path, 0o700)
-    info = os.lstat(path)
-    if not stat.S_ISDIR(info.st_mode) or info.st_uid != os.getuid() or stat.S_IMODE(info.st_mode) & 0o077:
-        raise Failure(f"{path} is not a private folder of this user (a directory of mode 0700); remove it")
-    return path
+    return _private(path)
+
+
+def runtime_directory():
+    """The private folder of the running service.
+
+    In $XDG_RUNTIME_DIR, which is this user's alone, a folder that others can open is refused. In the
+    shared temporary folder anyone may have taken the name first: then a fresh folder made beside it
+    is used, and its name is kept in the data directory, so that every later command finds it.
+    """
+    base = _absolute("XDG_RUNTIME_DIR")
+    if base:
+        path = os.path.join(base, "quenvo-sandbox")
+        if not _made_private(path):
+            raise Failure(f"{path} não é uma pasta privada deste usuário (um diretório de modo 0700); apague-a")
+        return path
+    shared = os.path.normpath(_absolute("TMPDIR") or "/tmp")
+    path = os.path.join(shared, f"quenvo-sandbox-{os.getuid()}")
+    if _made_private(path):
+        return path
+    data = data_directory()
+    os.makedirs(data, exist_ok=True)
+    pointer = os.path.join(data, "runtime-folder")
+    with exclusive(pointer + ".lock"):
+        with contextlib.suppress(FileNotFoundError), open(pointer) as f:
+            kept = f.read().strip()
+            if os.path.dirname(kept) == shared and _private(kept):
+                return kept
+        made = tempfile.mkdtemp(prefix=f"quenvo-sandbox-{os.getuid()}-", dir=shared)
+        _write(pointer, made + "\n")
+    print(f"{PROG}: {path} não é uma pasta privada deste usuário; usando {made}", file=sys.stderr)
+    return made
+
+
+def forget_runtime_pointer(runtime):
+    """After a stop: a fallback runtime folder that is gone is no longer named in the data directory."""
+    pointer = os.path.join(data_directory(), "runtime-folder")
+    with contextlib.suppress(FileNotFoundError):
+        with open(pointer) as f:
+            named = f.read().strip()
+        if named == runtime and not os.path.exists(runtime):
+            os.remove(pointer)
 
 
 class Sandbox:
     def __init__(self):
         self.data = data_directory()
         self.state = os.path.join(self.data, "state.json")
-        self.runtime = runtime_directory()
-        self.pid_file = os.path.join(self.runtime, "pid")
-        self.env_file = os.path.join(self.runtime, "env")
-        self.ca = os.path.join(self.runtime, "ca")
-        self.log = os.path.join(self.runtime, "service.log")
+        self.runtime = None
+
+    def files(self):
+        """(service record, CA folder, log) in the runtime folder."""
+        return (os.path.join(self.runtime, "service.json"), os.path.join(self.runtime, "ca"),
+                os.path.join(self.runtime, "service.log"))
 
     @contextlib.contextmanager
     def locked(self):
-        """One start or stop at a time. A stop removes the runtime folder, lock included, so a lock
-        taken on a file that is no longer there is let go and taken again on a new one."""
+        """One start or stop at a time; a stop removes the runtime folder, which is then made afresh."""
         while True:
             self.runtime = runtime_directory()
-            lock = os.path.join(self.runtime, "lock")
-            fd = os.open(lock, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
-            fcntl.flock(fd, fcntl.LOCK_EX)
             try:
-                current = os.stat(lock)
-            except FileNotFoundError:
-                current = None
-            opened = os.fstat(fd)
-            if current is not None and (current.st_dev, current.st_ino) == (opened.st_dev, opened.st_ino):
-                break
-            os.close(fd)
-        try:
-            yield
-        finally:
-            os.close(fd)
-
-    def remove_runtime_directory(self):
-        """With the lock held: nothing of the service is left."""
-        self.forget_runtime_files()
-        for name in ("service.log", "lock"):
-            with contextlib.suppress(FileNotFoundError):
-                os.remove(os.path.join(self.runtime, name))
-        with contextlib.suppress(OSError):
-            os.rmdir(self.runtime)
+                with exclusive(os.path.join(self.runtime, "lock")):
+                    yield
+                return
+            except FileNotFoundError as error:
+                if error.filename != os.path.join(self.runtime, "lock"):
+                    raise
 
     def running(self):
-        """(pid, assignments) of the running service, or None."""
+        """The record of the running service ({"pid", "assignments", "pay_after"}), or None."""
+        if self.runtime is None:
+            self.runtime = runtime_directory()
         try:
-            with open(self.pid_file) as f:
-                pid = int(f.read())
-            with open(self.env_file) as f:
-                assignments = parse_assignments(f.read())
+            with open(self.files()[0]) as f:
+                record = json.load(f)
+            pid = record["pid"]
             with open(f"/proc/{pid}/cmdline", "rb") as f:
                 command = f.read()
-        except (OSError, ValueError):
+        except (OSError, ValueError, KeyError, TypeError):
             return None
-        if b"quenvo_fake" not in command or not _alive(pid) or not all(name in assignments for name in ("HTTPS_PROXY", "SSL_CERT_FILE")):
+        wanted = ("HTTPS_PROXY", "HTTP_PROXY", "SSL_CERT_FILE", "TORVELIN_API_KEY")
+        if b"quenvo_fake" not in command or not _alive(pid) or not all(n in record["assignments"] for n in wanted):
             return None
-        return pid, assignments
+        return record
 
     def forget_runtime_files(self):
-        shutil.rmtree(self.ca, ignore_errors=True)
-        for path in (self.pid_file, self.env_file):
-            with contextlib.suppress(FileNotFoundError):
-                os.remove(path)
+        record, ca, _ = self.files()
+        shutil.rmtree(ca, ignore_errors=True)
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(record)
 
-    def start(self, pay_after):
+    def ensure(self, requested):
+        """The record of the running service, started with `requested` (a pay_after setting, or None
+        for the default) when none runs; one that runs with another setting is refused."""
         with self.locked():
             found = self.running()
             if found:
-                return found[1], False
+                if requested is not None and requested != found["pay_after"]:
+                    raise Failure(f"o sandbox já está rodando com --pay-after {_shown(found['pay_after'])}, "
+                                  f"não {_shown(requested)}; para mudar: {PROG} stop e então {PROG} start", 1)
+                return found, False
             self.forget_runtime_files()
             os.makedirs(self.data, exist_ok=True)
-            options = [f"state_file={self.state}", f"pay_after={pay_after}", f"api_key={API_KEY}"]
-            with open(self.log, "wb") as log:
+            record_file, ca, log_file = self.files()
+            pay_after = requested or pay_after_setting(None, "30")
+            options = [f"state_file={self.state}", f"pay_after={pay_after}"]
+            with open(log_file, "wb") as log:
                 try:
-                    launched = launch("sandbox", options, extra=["--ca-dir", self.ca], stderr=log, detach=True,
-                                      cwd="/")
-                except LaunchError as error:
+                    launched = launch("sandbox", options, extra=["--ca-dir", ca, "--idle", str(idle_setting())],
+                                      stderr=log, detach=True, cwd="/")
+                except LaunchError:
                     self.forget_runtime_files()
-                    raise Failure(f"{error}; its log is {self.log}") from None
-            _write(self.env_file, launched.line + "\n")
-            _write(self.pid_file, f"{launched.process.pid}\n")
+                    raise Failure(f"o serviço do sandbox não iniciou; o registro dele está em {log_file}") from None
+            record = {"pid": launched.process.pid, "assignments": launched.assignments, "pay_after": pay_after}
+            _write(record_file, json.dumps(record) + "\n")
             launched.process.stdout.close()
-            return launched.assignments, True
+            return record, True
 
     def stop(self):
-        """True when a running service was stopped."""
+        """The record of the service that was stopped, or None when none ran."""
         with self.locked():
             found = self.running()
             if found:
-                pid = found[0]
+                pid = found["pid"]
                 with contextlib.suppress(ProcessLookupError):
                     os.kill(pid, signal.SIGTERM)
                 deadline = time.monotonic() + 10
@@ -171,8 +217,13 @@ class Sandbox:
                     time.sleep(0.05)
                 with contextlib.suppress(ProcessLookupError):
                     os.kill(pid, signal.SIGKILL)
-            self.remove_runtime_directory()
-            return found is not None
+            self.forget_runtime_files()
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(self.files()[2])
+        with contextlib.suppress(OSError):     # a start that came meanwhile keeps it
+            os.rmdir(self.runtime)
+        forget_runtime_pointer(self.runtime)
+        return found
 
 
 def _alive(pid):
@@ -191,20 +242,91 @@ def _write(path, text):
     os.replace(temporary, path)
 
 
-def export_lines(assignments):
-    values = {"HTTPS_PROXY": assignments["HTTPS_PROXY"], "SSL_CERT_FILE": assignments["SSL_CERT_FILE"],
-              "TORVELIN_API_KEY": API_KEY}
-    return "".join(f"export {name}={shlex.quote(value)}\n" for name, value in values.items())
+def _shown(pay_after):
+    return pay_after if pay_after == "never" else f"{float(pay_after):g}"
 
 
-def pay_after_setting(given):
-    text = given if given is not None else os.environ.get("QUENVO_SANDBOX_PAY_AFTER", "30")
+# --- the lines that point a shell at the sandbox and back -------------------------------------
+
+
+def _fish_quote(value):
+    return "'" + value.replace("\\", "\\\\").replace("'", "\\'") + "'"
+
+
+def shell_lines(settings, fish):
+    """Lines for sh-like shells (or fish) that set each name to its value, or unset it for None."""
+    lines = []
+    for name, value in settings.items():
+        if fish:
+            lines.append(f"set -e {name}" if value is None else f"set -gx {name} {_fish_quote(value)}")
+        else:
+            lines.append(f"unset {name}" if value is None else f"export {name}={shlex.quote(value)}")
+    return "".join(line + "\n" for line in lines)
+
+
+def _saved():
+    """What `start` replaced in the calling shell, from its environment; None when it does not say."""
+    try:
+        saved = json.loads(base64.b64decode(os.environ[SAVED], validate=True))
+    except (KeyError, ValueError):
+        return None
+    if not isinstance(saved, dict) or not all(isinstance(v, (str, type(None))) for v in saved.values()):
+        return None
+    return saved
+
+
+def start_lines(assignments, fish):
+    """The lines of `start` and `env`: first what they replace (kept from an earlier start), then the settings."""
+    settings = pointed_settings(assignments)
+    saved = os.environ.get(SAVED) if _saved() is not None else None
+    if saved is None:
+        replaced = {name: os.environ.get(name) for name in settings}
+        saved = base64.b64encode(json.dumps(replaced).encode()).decode()
+    return shell_lines({SAVED: saved, **settings}, fish)
+
+
+def stop_lines(stopped, fish):
+    """The lines of `stop`: what `start` replaced, put back; without that record, the sandbox's own
+    settings (those of `stopped`, when it ran) unset and everything else left as it is."""
+    saved = _saved()
+    if saved is not None:
+        return shell_lines({**{name: saved.get(name) for name in POINTED}, SAVED: None}, fish)
+    if stopped is None:
+        return ""
+    ours = pointed_settings(stopped["assignments"])
+    return shell_lines({name: None for name, value in ours.items()
+                        if value is not None and os.environ.get(name) == value}, fish)
+
+
+# --- settings --------------------------------------------------------------------------------
+
+
+def pay_after_setting(given, default=None):
+    """The pay_after option ("never" or seconds) from --pay-after, else QUENVO_SANDBOX_PAY_AFTER,
+    else `default`; None when neither is given and there is no default."""
+    text = given if given is not None else os.environ.get("QUENVO_SANDBOX_PAY_AFTER", default)
+    if text is None:
+        return None
     source = "--pay-after" if given is not None else "QUENVO_SANDBOX_PAY_AFTER"
     try:
         value = sandbox.read_pay_after(text)
     except ValueError:
-        raise Failure(f'{source} must be a number of seconds or "never", not "{text}"', 2) from None
+        raise Failure(f'{source} deve ser um número de segundos ou "never", não "{text}"', 2) from None
     return "never" if value is None else repr(value)
+
+
+def idle_setting():
+    """Seconds without a request after which the service stops: QUENVO_SANDBOX_IDLE, 12 hours by default."""
+    text = os.environ.get("QUENVO_SANDBOX_IDLE", "")
+    if not text:
+        return IDLE_STOP
+    try:
+        seconds = float(text)
+    except ValueError:
+        seconds = 0.0
+    if not 0 < seconds < float("inf"):
+        raise Failure(f'QUENVO_SANDBOX_IDLE deve ser um número de segundos maior que zero, não "{text}"', 2)
+    return seconds
 
 
 def hint(text):
@@ -213,55 +335,127 @@ def hint(text):
         print(f"{PROG}: {text}", file=sys.stderr)
 
 
+# --- commands --------------------------------------------------------------------------------
+
+
+def ensure_apart(box, requested):
+    """box.ensure in a child process: a service it starts then belongs to no one, not to the command
+    that this process is about to become (which would have to reap it)."""
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(read)
+        try:
+            answer = {"record": box.ensure(requested)[0]}
+        except Failure as failure:
+            answer = {"failure": str(failure), "status": failure.status}
+        except OSError as error:
+            answer = {"failure": describe(error), "status": 1}
+        with os.fdopen(write, "w") as f:
+            json.dump(answer, f)
+        sys.stderr.flush()
+        os._exit(0)
+    os.close(write)
+    with os.fdopen(read) as f:
+        text = f.read()
+    os.waitpid(pid, 0)
+    try:
+        answer = json.loads(text)
+    except ValueError:
+        raise Failure("o sandbox não pôde ser iniciado") from None
+    if "failure" in answer:
+        raise Failure(answer["failure"], answer["status"])
+    return answer["record"]
+
+
+def run_pointed(box, command, requested):
+    """Replaces this process with `command`, its environment pointed at the sandbox (started if need be)."""
+    env = pointed_environment(ensure_apart(box, requested)["assignments"])
+    sys.stdout.flush()
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)   # Python ignores it; the command must not inherit that
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    try:
+        os.execvpe(command[0], command, env)
+    except OSError as error:
+        raise Failure(f"{command[0]}: {error.strerror}", 127) from None
+
+
+def describe(error):
+    """The line for an OSError: the file it concerns, then the system's own words."""
+    where = f"{error.filename}: " if error.filename else ""
+    return f"{where}{error.strerror or error}"
+
+
 def run(args):
     if args.command in ("pay", "reset"):
-        sandbox_args = ["pay", "--state", Sandbox().state, args.id] if args.command == "pay" else \
-            ["reset", "--state", Sandbox().state]
-        return sandbox.main(sandbox_args)
+        return sandbox.pay_or_reset(args.command, Sandbox().state, args.id, prog=PROG)
     box = Sandbox()
+    if args.command == "run":
+        run_pointed(box, args.rest, pay_after_setting(None))
+    if args.command == "shell":
+        hint('este shell fala com o sandbox (a chave de API está em TORVELIN_API_KEY); "exit" volta ao de antes')
+        run_pointed(box, [os.environ.get("SHELL") or "/bin/sh"], pay_after_setting(None))
     if args.command == "start":
-        assignments, started = box.start(pay_after_setting(args.pay_after))
-        sys.stdout.write(export_lines(assignments))
-        hint(f'{"started" if started else "already running"}; to point this shell at it: eval "$({PROG} env)"')
+        record, started = box.ensure(pay_after_setting(args.pay_after))
+        sys.stdout.write(start_lines(record["assignments"], args.fish))
+        hint(f'{"iniciado" if started else "já estava rodando"}; para apontar este shell para ele: '
+             + (f"{PROG} env --fish | source" if args.fish else f'eval "$({PROG} env)"'))
         return 0
     if args.command == "env":
         found = box.running()
         if not found:
-            raise Failure(f'not running (start it with: eval "$({PROG} start)")')
-        sys.stdout.write(export_lines(found[1]))
+            raise Failure(f'não está rodando (inicie-o com: eval "$({PROG} start)")')
+        sys.stdout.write(start_lines(found["assignments"], args.fish))
         return 0
     if args.command == "status":
         charges, withdrawals = sandbox.SandboxService(pay_after=None, state_file=box.state).counts()
         found = box.running()
         if found:
-            print(f"running: {found[1]['HTTPS_PROXY']} (process {found[0]})")
+            print(f"rodando: {found['assignments']['HTTPS_PROXY']} (processo {found['pid']})")
         else:
-            print("not running")
-        print(f"state: {box.state} ({charges} charges, {withdrawals} withdrawals)")
+            print("parado")
+        print(f"estado: {box.state} ({charges} cobranças, {withdrawals} saques)")
         return 0 if found else NOT_RUNNING
     if args.command == "stop":
         stopped = box.stop()
-        print("unset " + " ".join(EXPORTED))
-        if not stopped:
-            hint("was not running")
+        sys.stdout.write(stop_lines(stopped, args.fish))
+        if stopped is None:
+            hint("não estava rodando")
         return 0
     raise AssertionError(args.command)
 
 
+class Arguments:
+    """The command and what follows it."""
+
+    def __init__(self, command, rest=(), pay_after=None, fish=False):
+        self.command, self.rest, self.pay_after, self.fish = command, list(rest), pay_after, fish
+        self.id = self.rest[0] if command == "pay" else None
+
+
 def parse(argv):
-    """The command, its charge identifier and its --pay-after value, from the arguments after the program name."""
+    """The command with its arguments, from the arguments after the program name."""
     command, rest = argv[0], argv[1:]
+    wrong = Failure(f"argumentos errados para {command} (veja {PROG} help)", 2)
+    if command == "run":
+        rest = rest[1:] if rest[:1] == ["--"] else rest
+        if not rest:
+            raise wrong
+        return Arguments(command, rest)
+    if command not in ("shell", "start", "env", "status", "pay", "reset", "stop"):
+        raise Failure(f"comando desconhecido: {command} (veja {PROG} help)", 2)
+    fish = command in ("start", "env", "stop") and "--fish" in rest
+    if fish:
+        rest = [word for word in rest if word != "--fish"]
     pay_after = None
     if command == "start":
         if rest[:1] == ["--pay-after"] and len(rest) == 2:
             pay_after, rest = rest[1], []
         elif len(rest) == 1 and rest[0].startswith("--pay-after="):
             pay_after, rest = rest[0].partition("=")[2], []
-    if command not in ("start", "env", "status", "pay", "reset", "stop"):
-        raise Failure(f"unknown command: {command} (try {PROG} help)", 2)
     if len(rest) != (1 if command == "pay" else 0):
-        raise Failure(f"wrong arguments for {command} (try {PROG} help)", 2)
-    return argparse.Namespace(command=command, id=rest[0] if rest else None, pay_after=pay_after)
+        raise wrong
+    return Arguments(command, rest, pay_after, fish)
 
 
 def main(argv=None):
@@ -278,11 +472,10 @@ def main(argv=None):
         print(f"{PROG}: {failure}", file=sys.stderr)
         return failure.status
     except sandbox.ApiError as error:
-        print(f"{PROG}: {error.message}", file=sys.stderr)
+        print(f"{PROG}: {sandbox.user_message(error, state_file=data_directory() + '/state.json')}", file=sys.stderr)
         return 1
     except OSError as error:
-        where = f"{error.filename}: " if error.filename else ""
-        print(f"{PROG}: {where}{error.strerror or error}", file=sys.stderr)
+        print(f"{PROG}: {describe(error)}", file=sys.stderr)
         return 1
 
 

@@ -10,7 +10,7 @@ from quenvo_fake.clock import Clock
 from quenvo_fake.http_types import Request
 from quenvo_fake.sandbox import SandboxService, make_handler
 
-KEY = "sandbox-key"
+KEY = "sandbox_0123456789abcdef0123456789abcdef"
 AUTH = [("Authorization", "Bearer " + KEY)]
 HOST = "api.torvelin.com"
 
@@ -27,7 +27,7 @@ WITHDRAWAL = {"externalId": "withdraw-1750000000", "method": "PIX", "amount": 10
 class SandboxCase(unittest.TestCase):
     def setUp(self):
         self.clock = Clock()
-        self.service = SandboxService(pay_after=10, clock=self.clock)
+        self.service = SandboxService(api_key=KEY, pay_after=10, clock=self.clock)
 
     def call(self, *args, **kwargs):
         response = self.service.handle(request(*args, **kwargs))
@@ -99,8 +99,8 @@ class ChargeTest(SandboxCase):
         directory = tempfile.TemporaryDirectory(prefix="quenvo-sandbox-")
         self.addCleanup(directory.cleanup)
         state = os.path.join(directory.name, "state.json")
-        first = SandboxService(pay_after=None, state_file=state, clock=self.clock)
-        second = SandboxService(pay_after=None, state_file=state, clock=self.clock)
+        first = SandboxService(api_key=KEY, pay_after=None, state_file=state, clock=self.clock)
+        second = SandboxService(api_key=KEY, pay_after=None, state_file=state, clock=self.clock)
         created = json.loads(first.handle(request("POST", "/v1/pixQrCode/create", {"amount": 500})).body)
         charge_id = created["data"]["id"]
         check = request("GET", "/v1/pixQrCode/check?id=" + charge_id)
@@ -112,12 +112,14 @@ class ChargeTest(SandboxCase):
         directory = tempfile.TemporaryDirectory(prefix="quenvo-sandbox-")
         self.addCleanup(directory.cleanup)
         state = os.path.join(directory.name, "state.json")
-        service = SandboxService(pay_after=None, state_file=state, clock=self.clock)
+        service = SandboxService(api_key=KEY, pay_after=None, state_file=state, clock=self.clock)
         service.handle(request("POST", "/v1/pixQrCode/create", {"amount": 500}))
         service.handle(request("POST", "/v1/withdraw/create", WITHDRAWAL))
         self.assertEqual(SandboxService(state_file=state).counts(), (1, 1))
         SandboxService(state_file=state).reset()
         self.assertEqual(service.counts(), (0, 0))
+        # Neither the lock nor the state is left behind.
+        self.assertEqual(os.listdir(directory.name), [])
 
 
 class SettingsTest(unittest.TestCase):
@@ -130,6 +132,25 @@ class SettingsTest(unittest.TestCase):
             with self.subTest(value=value):
                 with self.assertRaisesRegex(ValueError, '^pay_after must be a number of seconds or "never", not '):
                     make_handler(pay_after=value)
+
+
+class ApiKeyTest(unittest.TestCase):
+    def test_each_sandbox_accepts_only_its_own_random_key(self):
+        first, second = make_handler(), make_handler()
+        key = first.assignments()["TORVELIN_API_KEY"]
+        self.assertRegex(key, r"^sandbox_[0-9a-f]{32}$")
+        self.assertNotEqual(key, second.assignments()["TORVELIN_API_KEY"])
+        check = "/v1/pixQrCode/check?id=pix_missing"
+        for name, service, token, status in (("its own", first, key, 404), ("another sandbox's", second, key, 401),
+                                             ("the old fixed key", first, "sandbox-key", 401),
+                                             ("a prefix of its own", first, key[:-1], 401)):
+            with self.subTest(name):
+                answer = service.handle(request("GET", check, headers=[("Authorization", "Bearer " + token)]))
+                self.assertEqual(answer.status, status)
+        # A state-only instance (pay, reset) serves no request at all.
+        state_only = SandboxService(pay_after=None)
+        self.assertEqual(state_only.handle(request("GET", check, headers=[("Authorization", "Bearer None")])).status,
+                         401)
 
 
 class WithdrawalTest(SandboxCase):

@@ -27,6 +27,8 @@ When the script is empty, the handler answers: any callable `handler(request) ->
 object with `handle(request) -> answer` (such as quenvo_fake.sandbox.SandboxService). Without
 either, the request is recorded in `unanswered` and gets a 500.
 
+A request body over 1 MiB is answered 413 without being read, and the connection ends.
+
 Further knobs: `service.stall_tls(host)` accepts the CONNECT for `host` but never starts TLS;
 `service.certificate_names[host] = "other.example"` serves a certificate made for another name.
 """
@@ -43,7 +45,10 @@ from urllib.parse import urlsplit
 from quenvo_fake.answers import CutOff, Endless, Hangup, ResetWhileWriting, Silent, Trickle
 from quenvo_fake.authority import shared_authority
 from quenvo_fake.http_types import Request, Response
-from quenvo_fake.wire import Closed, Reader, head_bytes, read_body, read_head, split_host_port
+from quenvo_fake.wire import MAX_BODY, Closed, Reader, TooLarge, head_bytes, read_body, read_head, split_host_port
+
+TOO_LARGE = Response(413, f'{{"data":null,"error":"fake service: request body over {MAX_BODY} bytes"}}'.encode(),
+                     headers=[("Connection", "close")])
 
 
 class FakeService:
@@ -62,6 +67,7 @@ class FakeService:
         self._stopping = threading.Event()
         self._server = None
         self._thread = None
+        self.last_activity = time.monotonic()     # when the latest connection or request came
 
     # --- life cycle ---
 
@@ -136,6 +142,7 @@ class FakeService:
     # --- connections ---
 
     def _serve_connection(self, sock):
+        self.last_activity = time.monotonic()
         try:
             reader = Reader(sock)
             head = read_head(reader)
@@ -187,6 +194,7 @@ class FakeService:
                     return
             method, target, headers = head
             head = None
+            self.last_activity = time.monotonic()
             if tunnel is not None:
                 host, port, path, tls = tunnel[0], tunnel[1], target, True
             elif target.startswith("/"):
@@ -208,7 +216,11 @@ class FakeService:
                     self.requests.append(request)
                 sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 return
-            request.body = read_body(reader, headers)
+            try:
+                request.body = read_body(reader, headers)
+            except TooLarge:
+                sock.sendall(head_bytes(TOO_LARGE) + TOO_LARGE.body)
+                return
             with self._lock:
                 self.requests.append(request)
             if not self._send(sock, self._answer_for(request)):

@@ -6,10 +6,15 @@ import ssl
 from quenvo_fake.http_types import Response
 
 MAX_LINE = 65536
+MAX_BODY = 1 << 20        # what any request of the client needs, many times over; more is answered 413
 
 
 class Closed(Exception):
     """The peer closed the connection, or the request could not be read."""
+
+
+class TooLarge(Exception):
+    """The request's body is larger than MAX_BODY; nothing more of it is read."""
 
 
 class Reader:
@@ -60,7 +65,7 @@ def read_head(reader):
 
 
 def read_body(reader, headers):
-    """The request body, by Content-Length or chunked."""
+    """The request body, by Content-Length or chunked; TooLarge past MAX_BODY bytes."""
     values = {name.lower(): value for name, value in headers}
     if values.get("transfer-encoding", "").lower() == "chunked":
         body = b""
@@ -70,9 +75,14 @@ def read_body(reader, headers):
                 while reader.line():
                     pass
                 return body
+            if len(body) + size > MAX_BODY:
+                raise TooLarge()
             body += reader.exactly(size)
             reader.exactly(2)
-    return reader.exactly(int(values.get("content-length", "0")))
+    length = int(values.get("content-length", "0"))
+    if length > MAX_BODY:
+        raise TooLarge()
+    return reader.exactly(length)
 
 
 def split_host_port(authority, default_port):
