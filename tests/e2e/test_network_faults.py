@@ -138,7 +138,8 @@ class NetworkFaultsTest(ServiceTestCase):
                 self.check(row, service, run)
 
     def check(self, row, service, run):
-        self.assertEqual(run.status, row.status, run.stderr)
+        requests = [(request.method, request.target) for request in service.requests]
+        self.assertEqual(run.status, row.status, (run.stderr, run.stdout, requests))
         self.assertEqual(run.stdout, row.stdout)
         if row.error:
             line, _, rest = run.stderr.partition(b"\n")
@@ -149,7 +150,6 @@ class NetworkFaultsTest(ServiceTestCase):
         else:
             self.assertEqual(run.stderr, b"")
         self.assertNotIn(API_KEY.encode(), run.stderr)
-        requests = [(request.method, request.target) for request in service.requests]
         self.assertEqual(len(requests), row.requests, requests)
         if row.argv == WITHDRAW:
             self.assertTrue(all(method == "POST" for method, _ in requests), requests)
