@@ -8,7 +8,6 @@ under the sanitizers, whose shadow memory and quarantine change every figure, th
 the out-of-memory row are left out and AddressSanitizer's own RSS limit stands in.
 """
 
-import json
 import os
 import unittest
 from dataclasses import dataclass

@@ -12,6 +12,7 @@ from quenvo_fake.http_types import Response
 from quenvo_fake.service import FakeService
 
 HOST = "api.torvelin.com"
+CUT = b"HTTP/1.1 200 OK\r\nContent-Type: appl"
 REQUEST = b"POST /v1/withdraw/create HTTP/1.1\r\nHost: api.torvelin.com\r\nContent-Length: 2\r\n\r\n{}"
 
 
@@ -62,7 +63,7 @@ class FaultModesTest(unittest.TestCase):
         cases = [
             (Hangup(), (b"", "FIN")),
             (Reset(), (b"", "RST")),
-            (CutHead(b"HTTP/1.1 200 OK\r\nContent-Type: appl"), (b"HTTP/1.1 200 OK\r\nContent-Type: appl", "close_notify")),
+            (CutHead(CUT), (CUT, "close_notify")),
         ]
         for answer, ending in cases:
             with self.subTest(answer=type(answer).__name__):
