@@ -197,7 +197,7 @@ class WithdrawTest(ServiceTestCase):
                     self.assertEqual(stderr, (MAY_HAVE_BEEN_MADE + "\n").encode() if sent else b"")
                     self.service.requests.clear()
                     self.service.tunnels.clear()
-                    self.service._stalled_hosts.clear()
+                    self.service.handshake_delays.clear()
 
 
 if __name__ == "__main__":

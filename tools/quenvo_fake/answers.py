@@ -17,7 +17,12 @@ class Silent:
 
 @dataclass
 class Hangup:
-    """Closes the connection without answering."""
+    """Reads the whole request, then closes the connection (FIN, no close_notify) without answering."""
+
+
+@dataclass
+class Reset:
+    """Reads the whole request, then resets the connection (RST) without answering."""
 
 
 @dataclass
@@ -33,10 +38,18 @@ class CutOff:
 
 
 @dataclass
+class CutHead:
+    """Sends `head`, an answer's beginning that stops inside its header block, then closes cleanly
+    (close_notify, then FIN)."""
+    head: bytes
+
+
+@dataclass
 class Endless:
-    """Sends the head without a length, then `chunk` over and over until the client goes."""
-    response: Response        # its body is ignored
+    """Sends the head without a length, then `prefix`, then `chunk` over and over until the client goes."""
+    response: Response        # its body is ignored; its headers may announce a length or chunks
     chunk: bytes = b"x" * 65536
+    prefix: bytes = b""
 
 
 @dataclass

@@ -20,8 +20,8 @@ request is recorded, and answered from a per-test script or by a handler.
     service.stop()
 
 An answer is a quenvo_fake.http_types.Response (Content-Length is added), one of the answers of
-quenvo_fake.answers (redirect, Silent, CutOff, Endless, Trickle, Hangup, ResetWhileWriting), or a callable
-taking the Request and returning one of these.
+quenvo_fake.answers (redirect, Silent, CutOff, CutHead, Endless, Trickle, Hangup, Reset, ResetWhileWriting), or a
+callable taking the Request and returning one of these.
 
 When the script is empty, the handler answers: any callable `handler(request) -> answer` or an
 object with `handle(request) -> answer` (such as quenvo_fake.sandbox.SandboxService). Without
@@ -29,10 +29,17 @@ either, the request is recorded in `unanswered` and gets a 500.
 
 A request body over 1 MiB is answered 413 without being read, and the connection ends.
 
-Further knobs: `service.stall_tls(host)` accepts the CONNECT for `host` but never starts TLS;
-`service.certificate_names[host] = "other.example"` serves a certificate made for another name.
+Further knobs, each for the tunnels to one host:
+
+    service.certificate_names[host] = "other.example"   # a certificate made for another name
+    service.connect_delays[host] = 6                    # seconds before the CONNECT is answered (math.inf: never)
+    service.handshake_delays[host] = 5                  # seconds the TLS handshake waits after the ClientHello
+    service.stall_tls(host)                             # the same with math.inf: the handshake never finishes
+    service.reset_tls(host)                             # resets the connection once the ClientHello is in
+    service.tunnel_answers[host] = answer               # the proxy answers CONNECT with this (say a 407), no tunnel
 """
 
+import math
 import select
 import socket
 import socketserver
@@ -42,7 +49,7 @@ import threading
 import time
 from urllib.parse import urlsplit
 
-from quenvo_fake.answers import CutOff, Endless, Hangup, ResetWhileWriting, Silent, Trickle
+from quenvo_fake.answers import CutHead, CutOff, Endless, Hangup, Reset, ResetWhileWriting, Silent, Trickle
 from quenvo_fake.authority import shared_authority
 from quenvo_fake.http_types import Request, Response
 from quenvo_fake.wire import MAX_BODY, Closed, Reader, TooLarge, head_bytes, read_body, read_head, split_host_port
@@ -60,7 +67,10 @@ class FakeService:
         self.unanswered = []
         self.direct = []
         self.certificate_names = {}
-        self._stalled_hosts = set()
+        self.connect_delays = {}
+        self.handshake_delays = {}
+        self.tunnel_answers = {}
+        self._reset_hosts = set()
         self._script = []
         self._lock = threading.Lock()
         self._contexts = {}
@@ -119,7 +129,10 @@ class FakeService:
             self._script.extend(answers)
 
     def stall_tls(self, host):
-        self._stalled_hosts.add(host)
+        self.handshake_delays[host] = math.inf
+
+    def reset_tls(self, host):
+        self._reset_hosts.add(host)
 
     def _next_scripted(self, peek=False):
         with self._lock:
@@ -165,12 +178,21 @@ class FakeService:
         host, port = split_host_port(target, 443)
         with self._lock:
             self.tunnels.append(f"{host}:{port}")
-        sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-        if host in self._stalled_hosts:
-            self._hold(sock)
+        if not self._pause(sock, self.connect_delays.get(host, 0)):
             return
+        if host in self.tunnel_answers:
+            self._send(sock, self.tunnel_answers[host])
+            return
+        sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
         if reader.buffer:
             raise Closed()  # the client must wait for the tunnel before it starts TLS
+        if host in self._reset_hosts or host in self.handshake_delays:
+            select.select([sock], [], [], 10)  # the ClientHello has come: the client's handshake is under way
+            if host in self._reset_hosts:
+                self._reset(sock)
+                return
+            if not self._pause(sock, self.handshake_delays[host]):
+                return
         tls = self._context_for(self.certificate_names.get(host, host)).wrap_socket(sock, server_side=True)
         try:
             self._serve_requests(tls, Reader(tls), (host, port), None)
@@ -214,7 +236,7 @@ class FakeService:
                 self._next_scripted()
                 with self._lock:
                     self.requests.append(request)
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self._reset(sock)
                 return
             try:
                 request.body = read_body(reader, headers)
@@ -235,11 +257,18 @@ class FakeService:
             return False
         if isinstance(answer, Hangup):
             return False
+        if isinstance(answer, Reset):
+            self._reset(sock)
+            return False
+        if isinstance(answer, CutHead):
+            sock.sendall(answer.head)
+            self._close_cleanly(sock)
+            return False
         if isinstance(answer, CutOff):
             sock.sendall(head_bytes(answer.response) + answer.response.body[:answer.sent])
             return False
         if isinstance(answer, Endless):
-            sock.sendall(head_bytes(answer.response, announce_length=False))
+            sock.sendall(head_bytes(answer.response, announce_length=False) + answer.prefix)
             while not self._stopping.is_set():
                 sock.sendall(answer.chunk)
             return False
@@ -254,6 +283,30 @@ class FakeService:
             sock.sendall(head_bytes(answer) + answer.body)
             return True
         raise TypeError(f"not an answer: {answer!r}")
+
+    def _pause(self, sock, seconds):
+        """Waits `seconds` (math.inf: holds the connection until the peer goes); False when the
+        connection must end instead of going on."""
+        if seconds == math.inf:
+            self._hold(sock)
+            return False
+        return not self._stopping.wait(seconds)
+
+    @staticmethod
+    def _reset(sock):
+        """Makes the coming close of `sock` a reset (RST) instead of a FIN."""
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+    @staticmethod
+    def _close_cleanly(sock):
+        """Sends close_notify on a TLS connection; the FIN follows when the caller closes the socket."""
+        if not isinstance(sock, ssl.SSLSocket):
+            return
+        sock.settimeout(1)  # unwrap also waits for the peer's close_notify, which may never come
+        try:
+            sock.unwrap()
+        except (OSError, ssl.SSLError, ValueError):
+            pass
 
     def _hold(self, sock):
         """Keeps the connection open, reading and ignoring, until the peer closes or the service stops."""

@@ -1,0 +1,161 @@
+"""Network faults from end to end, as one table: a proxy or a server that misbehaves on the wire. A
+withdrawal is never sent again by itself, a cut answer is never a success, and a failed withdrawal says on
+a second line whether the payout may have been made.
+
+Each row runs against its own fake service (which terminates TLS itself, so it decides every byte, FIN,
+RST and close_notify) and checks the exit status, the beginning of the error line, whether the warning
+line follows it, how many requests the service received and how long the run took. The rows run at
+once: the slow tunnels take 11 to 15 seconds each.
+"""
+
+import json
+import math
+import os
+import re
+import unittest
+from dataclasses import dataclass
+
+from harness import base_environment
+from measured_run import Job, run_at_once
+from quenvo_fake.answers import CutHead, CutOff, Hangup, Reset, redirect
+from quenvo_fake.http_types import Response
+from quenvo_fake.service import FakeService
+from service_case import API_HOST, API_KEY, ServiceTestCase
+from test_withdraw import PRINTED, WITHDRAWAL
+
+WITHDRAW = ("withdraw", "10,50", "email", "a@b.com")
+PIX = ("pix", "10,50")
+CHECKPIX = ("checkpix", "x")
+CREATE_URL = "https://api.torvelin.com/v1/withdraw/create"
+AGAIN_URL = "https://api.torvelin.com/v1/withdraw/again"
+CHECK_URL = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
+WARNING = "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir.\n".encode()
+
+SUCCESS = Response(200, json.dumps({"data": WITHDRAWAL, "error": None}).encode())
+AGAIN = redirect("/v1/withdraw/again", status=307)  # same host: the connection is kept for the next POST
+FAILED = "Erro: requisição falhou ({}): ".format
+QUICK = (0, 5)  # seconds: a run that waits for nothing
+KILL_AFTER = 25  # seconds; the client's own limit on an exchange is 15
+# A handshake that ran out of time, in the TLS library's words or in the client's.
+HANDSHAKE_TIMEOUT = re.compile(rb"(?i)(tls|ssl)\b.*(timeout|timed out)")
+
+
+def transport_error(url=CREATE_URL, method="Post"):
+    return f'Erro: {method} "{url}": '.encode()
+
+
+def tunnel(connect=0, handshake=0, reset=False):
+    """A setup of the service's tunnels to the API host: delays before the CONNECT answer and inside
+    the handshake (math.inf: never), or a reset once the ClientHello is in."""
+    def setup(service):
+        service.connect_delays[API_HOST] = connect
+        if handshake:
+            service.handshake_delays[API_HOST] = handshake
+        if reset:
+            service.reset_tls(API_HOST)
+    return setup
+
+
+def cut_head(status_line, *headers):
+    """An answer that ends, cleanly, inside its header block."""
+    return CutHead("\r\n".join([status_line, *headers]).encode())
+
+
+@dataclass
+class Row:
+    name: str
+    status: int
+    error: bytes  # the beginning of the error line; empty: standard error stays empty
+    requests: int  # requests the service received
+    warning: bool = False  # the warning line follows the error line
+    answers: tuple = ()
+    setup: object = None  # called with the row's FakeService before the run
+    argv: tuple = WITHDRAW
+    stdout: bytes = b""
+    seconds: tuple = QUICK  # the run takes between these
+    reason: re.Pattern = None  # what the rest of the error line must hold
+
+
+ROWS = [
+    # The redirected POST was read whole and got no answer: it is not sent a third time.
+    Row("307, then FIN after the redirected POST", 1, transport_error(AGAIN_URL), 2, True,
+        answers=(AGAIN, Hangup(), SUCCESS)),
+    Row("307, then RST after the redirected POST", 1, transport_error(AGAIN_URL), 2, True,
+        answers=(AGAIN, Reset(), SUCCESS)),
+
+    # A header block that never ended is a transport error, whatever its status line said.
+    Row("header block cut after a 200 status line", 1, transport_error(), 1, True,
+        answers=(cut_head("HTTP/1.1 200 OK", "Content-Type: appl"),)),
+    Row("header block cut after a 500 status line", 1, transport_error(), 1, True,
+        answers=(cut_head("HTTP/1.1 500 Internal Server Error", "Content-Type: appl"),)),
+    Row("header block cut after a 307 and its Location", 1, transport_error(), 1, True,
+        answers=(cut_head("HTTP/1.1 307 Temporary Redirect", "Location: /v1/withdraw/again", "Content-Length: 0"),
+                 SUCCESS)),
+    Row("header block cut in an answer to a GET", 1, transport_error(CHECK_URL, "Get"), 1,
+        argv=CHECKPIX, answers=(cut_head("HTTP/1.1 200 OK", "Content-Type: appl"),)),
+
+    # The 10 seconds of the handshake start once the tunnel is up; the 15 seconds hold for everything.
+    Row("CONNECT after 6 s, then a 5 s handshake", 0, b"", 1, answers=(SUCCESS,), setup=tunnel(6, 5),
+        stdout=PRINTED, seconds=(10.8, 13)),
+    Row("CONNECT after 3 s, then a handshake that never ends", 1, transport_error(), 0,
+        setup=tunnel(3, math.inf), seconds=(12.8, 14), reason=HANDSHAKE_TIMEOUT),
+    Row("CONNECT never answered", 1, transport_error(), 0, setup=tunnel(math.inf), seconds=(14.8, 15.6)),
+
+    # The warning line: only once the request went out, and not for a refusal.
+    Row("reset inside the handshake", 1, transport_error(), 0, setup=tunnel(reset=True)),
+    Row("reset after the request was read", 1, transport_error(), 1, True, answers=(Reset(),)),
+    Row("body cut short", 1, transport_error(), 1, True, answers=(CutOff(SUCCESS, sent=10),)),
+    Row("500", 1, FAILED(500).encode(), 1, True, answers=(Response(500, b'{"error":"indisponivel"}'),)),
+    Row("200 that is not JSON", 1, "Erro: falha ao parsear resposta: ".encode(), 1, True,
+        answers=(Response(200, b"<html>"),)),
+    Row("200 without an identifier", 1, "Erro: resposta inválida: saque sem identificador".encode(), 1, True,
+        answers=(Response(200, b'{"data":{"status":"PENDING"}}'),)),
+    Row("400", 1, FAILED(400).encode(), 1, answers=(Response(400, b'{"error":"chave invalida"}'),)),
+    Row("error in the envelope", 1, b"Erro: erro ao criar saque: saldo insuficiente", 1,
+        answers=(Response(200, b'{"data":null,"error":{"message":"saldo insuficiente"}}'),)),
+    Row("success", 0, b"", 1, answers=(SUCCESS,), stdout=PRINTED),
+    Row("pix answered 500", 1, FAILED(500).encode(), 1, argv=PIX, answers=(Response(500, b"{}"),)),
+]
+
+
+class NetworkFaultsTest(ServiceTestCase):
+    def test_network_faults(self):
+        self.assertEqual(len({row.name for row in ROWS}), len(ROWS))
+        services, jobs = [], []
+        for number, row in enumerate(ROWS):
+            service = FakeService().start()
+            self.addCleanup(service.stop)
+            service.answer(*row.answers)
+            if row.setup:
+                row.setup(service)
+            workdir = os.path.join(self.workdir, str(number))
+            os.mkdir(workdir)
+            env = {**base_environment(), **service.environment(), "TORVELIN_API_KEY": API_KEY}
+            services.append(service)
+            jobs.append(Job(row.argv, workdir, env, KILL_AFTER))
+        for row, service, run in zip(ROWS, services, run_at_once(jobs)):
+            with self.subTest(row.name):
+                self.check(row, service, run)
+
+    def check(self, row, service, run):
+        requests = [(request.method, request.target) for request in service.requests]
+        self.assertEqual(run.status, row.status, (run.stderr, run.stdout, requests))
+        self.assertEqual(run.stdout, row.stdout)
+        if row.error:
+            line, _, rest = run.stderr.partition(b"\n")
+            self.assertTrue(line.startswith(row.error), run.stderr)
+            self.assertEqual(rest, WARNING if row.warning else b"", run.stderr)
+            if row.reason:
+                self.assertRegex(line[len(row.error):], row.reason)
+        else:
+            self.assertEqual(run.stderr, b"")
+        self.assertNotIn(API_KEY.encode(), run.stderr)
+        self.assertEqual(len(requests), row.requests, requests)
+        if row.argv == WITHDRAW:
+            self.assertTrue(all(method == "POST" for method, _ in requests), requests)
+        low, high = row.seconds
+        self.assertTrue(low <= run.seconds <= high, f"{run.seconds:.2f} s, not within {low} to {high} s")
+
+
+if __name__ == "__main__":
+    unittest.main()
