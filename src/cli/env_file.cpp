@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/client_variables.h"
+#include "common/file_descriptor.h"
 #include "common/system_reason.h"
 #include "common/text.h"
 
@@ -29,23 +30,7 @@ Error systemError(std::string_view operation, const char* path, int err) {
   return makeError(std::string(operation) + " " + path + ": " + systemReason(err));
 }
 
-std::string_view stripQuotes(std::string_view value) {
-  const auto isQuote = [](char c) { return c == '"' || c == '\''; };
-  while (!value.empty() && isQuote(value.front())) value.remove_prefix(1);
-  while (!value.empty() && isQuote(value.back())) value.remove_suffix(1);
-  return value;
-}
-
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  ~FileCloser() { ::close(fd_); }
-
- private:
-  int fd_;
-};
+std::string_view stripQuotes(std::string_view value) { return trimBytes(value, "\"'"); }
 
 // What kind of file other than a regular one `st` describes, when reading it could block; empty
 // otherwise. Character devices that are not terminals (/dev/null) are read without blocking instead.
@@ -60,13 +45,14 @@ Error notRegularError(const char* path, std::string_view kind) {
   return makeError("open " + std::string(path) + ": é " + std::string(kind) + ", não um arquivo comum");
 }
 
-// Opens `path` for reading without ever waiting for a writer, a peer or a terminal; -1 when the file
+// Opens `path` for reading without ever waiting for a writer, a peer or a terminal; none when the file
 // does not exist.
-Result<int> openEnvFile(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+Result<std::optional<FileDescriptor>> openEnvFile(const char* path) {
+  FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const int fd = file.get();
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT) return -1;
+    if (err == ENOENT) return std::nullopt;
     // A socket cannot be opened at all; say what it is instead of "no such device or address".
     struct stat st {};
     if (err == ENXIO && ::stat(path, &st) == 0 && S_ISSOCK(st.st_mode)) {
@@ -75,20 +61,13 @@ Result<int> openEnvFile(const char* path) {
     return fail(systemError("open", path, err));
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return fail(systemError("fstat", path, err));
-  }
-  if (const std::string_view kind = blockingKind(st, fd); !kind.empty()) {
-    ::close(fd);
-    return fail(notRegularError(path, kind));
-  }
+  if (::fstat(fd, &st) != 0) return fail(systemError("fstat", path, errno));
+  if (const std::string_view kind = blockingKind(st, fd); !kind.empty()) return fail(notRegularError(path, kind));
   if (!S_ISCHR(st.st_mode)) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
-  return fd;
+  return std::optional<FileDescriptor>(std::move(file));
 }
 
 Status applyEnvLine(const char* path, std::size_t lineNumber, std::string_view line) {
@@ -125,11 +104,10 @@ std::optional<EnvAssignment> parseEnvLine(std::string_view line) {
 }
 
 Status loadEnvFile(const char* path) {
-  Result<int> opened = openEnvFile(path);
+  Result<std::optional<FileDescriptor>> opened = openEnvFile(path);
   if (!opened) return opened.takeError();
-  if (*opened < 0) return {};
-  const int fd = *opened;
-  FileCloser closer(fd);
+  if (!opened->has_value()) return {};
+  const int fd = (*opened)->get();
 
   std::string line;
   std::size_t lineNumber = 1;

@@ -143,6 +143,16 @@ bool isUnicodeSpace(char32_t c) {
   }
 }
 
+std::string_view trimTrailingBytes(std::string_view s, std::string_view bytes) {
+  const std::size_t last = s.find_last_not_of(bytes);
+  return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
+}
+
+std::string_view trimBytes(std::string_view s, std::string_view bytes) {
+  const std::size_t first = s.find_first_not_of(bytes);
+  return first == std::string_view::npos ? std::string_view() : trimTrailingBytes(s.substr(first), bytes);
+}
+
 std::string_view trimSpace(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {

@@ -33,6 +33,12 @@ bool isUnicodeSpace(char32_t codePoint);
 // Removes leading and trailing Unicode white space; invalid bytes are never white space.
 std::string_view trimSpace(std::string_view s);
 
+// Removes every leading and trailing byte that is one of `bytes`.
+std::string_view trimBytes(std::string_view s, std::string_view bytes);
+
+// Removes every trailing byte that is one of `bytes`.
+std::string_view trimTrailingBytes(std::string_view s, std::string_view bytes);
+
 // Maps each character to its simple upper case, one character to one; invalid bytes become U+FFFD.
 // Text outside ASCII is mapped by ICU, loaded then; an error when it cannot be loaded.
 Result<std::string> toUpperSimple(std::string_view s);

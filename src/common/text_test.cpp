@@ -62,6 +62,15 @@ TEST(Text, TrimSpace) {
   for (const auto& c : cases) EXPECT_EQ(trimSpace(c.input), c.expected) << quote(c.input);
 }
 
+TEST(TrimBytesTest, RemovesOnlyTheGivenBytesAtEachEnd) {
+  EXPECT_EQ(trimBytes("\"'value\"'\"", "\"'"), "value");
+  EXPECT_EQ(trimBytes("it's", "\"'"), "it's");
+  EXPECT_EQ(trimBytes(" \t a b\t ", " \t"), "a b");
+  EXPECT_EQ(trimBytes("\"\"", "\"'"), "");
+  EXPECT_EQ(trimTrailingBytes("\r\nHTTP/1.1 200 OK\r\n", "\r\n"), "\r\nHTTP/1.1 200 OK");
+  EXPECT_EQ(trimTrailingBytes("\r\n", "\r\n"), "");
+}
+
 TEST(Text, ToUpperSimple) {
   const std::vector<Case> cases = {
       {"cpf", "CPF"},

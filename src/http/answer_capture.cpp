@@ -13,10 +13,7 @@ namespace http {
 
 namespace {
 
-std::string_view withoutLineEnd(std::string_view line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  return line;
-}
+std::string_view withoutLineEnd(std::string_view line) { return trimTrailingBytes(line, "\r\n"); }
 
 // The value of `line` when it is the field `name` (letter case ignored), trimmed.
 std::optional<std::string_view> fieldValue(std::string_view line, std::string_view name) {

@@ -13,12 +13,7 @@ bool isForbiddenInHeaderValue(unsigned char c) { return (c < 0x20 && c != '\t') 
 
 }  // namespace
 
-std::string_view trimOptionalWhiteSpace(std::string_view value) {
-  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
-  while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
-  return value;
-}
+std::string_view trimOptionalWhiteSpace(std::string_view value) { return trimBytes(value, " \t"); }
 
 bool sameHeaderName(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
