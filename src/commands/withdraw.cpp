@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "api/api_error.h"
@@ -42,28 +43,9 @@ std::string makeExternalID() {
   return "withdraw-" + std::to_string(seconds);
 }
 
-}  // namespace
-
-Status runWithdrawCommand(std::span<const std::string> args) {
-  if (args.size() < 3) return fail("uso: quenvo-cli withdraw <valor> <tipo de chave> <chave> <descrição opcional>");
-  if (args.size() > 4) return fail("muitos argumentos para o comando withdraw");
-
-  Result<std::int64_t> cents = parseAmountToCents(args[0]);
-  if (!cents) return cents.takeError();
-  if (*cents < minimumWithdrawalCents) return fail("valor mínimo para saque é R$3,50");
-
-  withdrawRequest request;
-  request.ExternalID = makeExternalID();
-  request.Method = "PIX";
-  request.Amount = *cents;
-  if (args.size() == 4) request.Description = args[3];
-  Result<std::string> type = toUpperSimple(args[1]);
-  if (!type) return type.takeError();
-  request.Pix.Type = std::move(*type);
-  request.Pix.Key = args[2];
-
+// Sends the withdrawal, reads its answer and prints the receipt; `delivery` says how far the request went.
+Status sendWithdrawal(const withdrawRequest& request, Delivery& delivery) {
   apiEnvelope<withdrawResponse> envelope;
-  Delivery delivery{.onSent = &warnOnSignalsOnceSent};
   if (Status sent = postJSON("/withdraw/create", request, envelope, &delivery); !sent) {
     if (!mayHaveBeenMadeAfter(delivery)) {
       forgetLineOnRunEndingSignals();
@@ -87,4 +69,35 @@ Status runWithdrawCommand(std::span<const std::string> args) {
                                                            "), mas o recibo não pôde ser escrito."));
   }
   return {};
+}
+
+}  // namespace
+
+Status runWithdrawCommand(std::span<const std::string> args) {
+  if (args.size() < 3) return fail("uso: quenvo-cli withdraw <valor> <tipo de chave> <chave> <descrição opcional>");
+  if (args.size() > 4) return fail("muitos argumentos para o comando withdraw");
+
+  Result<std::int64_t> cents = parseAmountToCents(args[0]);
+  if (!cents) return cents.takeError();
+  if (*cents < minimumWithdrawalCents) return fail("valor mínimo para saque é R$3,50");
+
+  withdrawRequest request;
+  request.ExternalID = makeExternalID();
+  request.Method = "PIX";
+  request.Amount = *cents;
+  if (args.size() == 4) request.Description = args[3];
+  Result<std::string> type = toUpperSimple(args[1]);
+  if (!type) return type.takeError();
+  request.Pix.Type = std::move(*type);
+  request.Pix.Key = args[2];
+
+  Delivery delivery{.onSent = &warnOnSignalsOnceSent};
+  try {
+    return sendWithdrawal(request, delivery);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out in the answer or the receipt: once the request went out, one more way for a payout to
+    // have been made unseen.
+    if (!delivery.sent) throw;
+    return fail(withNotice(makeError("memória insuficiente"), std::string(mayHaveBeenMade)));
+  }
 }

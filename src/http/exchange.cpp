@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -58,15 +59,29 @@ int pollMilliseconds(const Watch& watch, Clock::time_point now) {
   return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 1000));
 }
 
+// Runs `take` on the capture inside a libcurl callback: nothing may unwind through libcurl, which is C, so
+// running out of memory stops the transfer with that cause instead.
+template <class Take>
+bool takeWithoutThrowing(AnswerCapture& capture, Take take) {
+  try {
+    return take(capture);
+  } catch (const std::bad_alloc&) {
+    capture.failure = "out of memory";
+    return false;
+  }
+}
+
 size_t captureBody(char* data, size_t size, size_t count, void* user) {
   const std::string_view bytes(data, size * count);
   // Any other count than the one given makes libcurl stop the transfer with a write error.
-  return takeBodyBytes(*static_cast<AnswerCapture*>(user), bytes) ? bytes.size() : 0;
+  const auto take = [bytes](AnswerCapture& capture) { return takeBodyBytes(capture, bytes); };
+  return takeWithoutThrowing(*static_cast<AnswerCapture*>(user), take) ? bytes.size() : 0;
 }
 
 size_t captureHeader(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, size * count);
-  return takeHeaderLine(*static_cast<AnswerCapture*>(user), line) ? line.size() : 0;
+  const auto take = [line](AnswerCapture& capture) { return takeHeaderLine(capture, line); };
+  return takeWithoutThrowing(*static_cast<AnswerCapture*>(user), take) ? line.size() : 0;
 }
 
 // The body of one request, handed to libcurl once. There is no way back: libcurl rewinds a body only to
@@ -118,7 +133,11 @@ int watchProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const int on = 1;
     (void)::setsockopt(watch.socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
   }
-  watch.overdue = overdueAt(watch, Clock::now());
+  try {
+    watch.overdue = overdueAt(watch, Clock::now());
+  } catch (const std::bad_alloc&) {
+    return 1;  // stopped all the same, with libcurl's cause
+  }
   return watch.overdue ? 1 : 0;
 }
 

@@ -33,6 +33,9 @@ CHUNK = b"x" * 65536
 CHUNKED = [("Transfer-Encoding", "chunked")]
 FFFD_BYTES = 60 * MiB  # invalid UTF-8 bytes in a string: each decodes to U+FFFD, three bytes
 INVALID_TEXT = Response(200, b'{"data":{"status":"' + b"\xff" * FFFD_BYTES + b'"},"error":null}')
+INVALID_WITHDRAWAL = Response(200, b'{"data":{"id":"' + b"\xff" * FFFD_BYTES + b'"},"error":null}')
+WITHDRAW = ("withdraw", "10", "email", "k")
+MAY_HAVE_BEEN_MADE = "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir.\n".encode()
 ERROR_BODY = 64 * MiB  # the largest body under the cap, echoed by the error line
 FAILED_400 = "Erro: requisição falhou (400): ".encode()
 
@@ -49,6 +52,7 @@ class Row:
     output_size: int = 0  # bytes of standard output
     error_size: int = None  # bytes of standard error, when checked
     memory_limit: int = SAFETY_LIMIT
+    argv: tuple = CHECKPIX
 
 
 ORDINARY = "ordinary answer"
@@ -77,6 +81,9 @@ ROWS = [
     # Running out of memory is an error line, not an abort.
     Row("out of memory", 1, "Erro: memória insuficiente\n".encode(), None, answers=(INVALID_TEXT,),
         memory_limit=OUT_OF_MEMORY_LIMIT),
+    # ... and after a withdrawal went out, it says that the payout may have been made.
+    Row("out of memory after a withdrawal went out", 1, "Erro: memória insuficiente\n".encode() + MAY_HAVE_BEEN_MADE,
+        None, answers=(INVALID_WITHDRAWAL,), memory_limit=OUT_OF_MEMORY_LIMIT, argv=WITHDRAW),
 ]
 
 
@@ -93,7 +100,7 @@ class HostilePeersTest(ServiceTestCase):
                 service.tunnel_answers[API_HOST] = row.tunnel_answer
             workdir = os.path.join(self.workdir, str(number))
             os.mkdir(workdir)
-            jobs.append(Job(CHECKPIX, workdir, self.environment(service),
+            jobs.append(Job(row.argv, workdir, self.environment(service),
                             KILL_AFTER, None if self.sanitized else row.memory_limit))
         runs = dict(zip((row.name for row in ROWS), run_at_once(jobs)))
         ordinary_peak = runs[ORDINARY].peak_mib
@@ -115,7 +122,7 @@ class HostilePeersTest(ServiceTestCase):
         self.assertEqual(run.status, row.status, run.stderr[:300])
         if row.error:
             self.assertTrue(run.stderr.startswith(row.error), run.stderr[:300])
-            self.assertEqual(run.stderr.count(b"\n"), 1, run.stderr[:300])
+            self.assertEqual(run.stderr.count(b"\n"), max(1, row.error.count(b"\n")), run.stderr[:300])
         else:
             self.assertEqual(run.stderr, b"")
         if row.error_size is not None:
