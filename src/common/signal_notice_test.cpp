@@ -23,7 +23,9 @@ std::pair<std::string, int> inChild(void (*body)()) {
   ::close(pipeEnds[1]);
   std::string written;
   char buffer[256];
-  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) written.append(buffer, got);
+  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+    written.append(buffer, static_cast<std::size_t>(got));
+  }
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
