@@ -77,6 +77,13 @@ class TestDebianTest(unittest.TestCase):
 
     def run_script(self, *args, as_nobody=False):
         argv = [self.SCRIPT, *args]
+        if as_nobody:
+            # A copy that nobody can reach: the source tree may sit in a home of mode 700.
+            scratch = tempfile.TemporaryDirectory(prefix="quenvo-test-debian-")
+            self.addCleanup(scratch.cleanup)
+            os.chmod(scratch.name, 0o755)
+            os.mkdir(os.path.join(scratch.name, "scripts"), 0o755)
+            argv[0] = shutil.copy(self.SCRIPT, os.path.join(scratch.name, "scripts"))
         if as_nobody and os.getuid() == 0:
             argv = [shutil.which("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", *argv]
         done = subprocess.run(argv, capture_output=True, timeout=60)
