@@ -243,6 +243,12 @@ class InstallTest(InstalledTreeCase):
                 self.assertIn("/usr/" + os.path.dirname(COMPLETIONS[shell]), directories)
 
 
+def sanitized():
+    """Whether the build tree under test carries the sanitizers (whose runtimes its package then needs)."""
+    with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
+        return "QUENVO_SANITIZE:BOOL=ON" in f.read()
+
+
 def make_debs(tree, into):
     """The .debs of a build tree, made by cpack into the directory `into`: {package name: path}."""
     run(["cpack", "-G", "DEB", "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", into], cwd=into)
@@ -284,7 +290,8 @@ class DebianPackageTest(unittest.TestCase):
                 self.assertEqual(self.field(package, "Version"), version)
                 self.assertRegex(os.path.basename(deb), rf"^{package}_{re.escape(version)}_[a-z0-9]+\.deb$")
                 self.assertRegex(self.field(package, "Description"), r"^\S")
-        depends = self.relations("quenvo-cli", "Depends")
+        depends = [d for d in self.relations("quenvo-cli", "Depends")
+                   if not (sanitized() and d.startswith(("libasan", "libubsan")))]
         # libcurl and ICU are loaded at run time, so they must be declared; libc comes from linking; a
         # production machine takes nothing of the sandbox.
         self.assertEqual(len(depends), 3, depends)
@@ -315,9 +322,8 @@ class DebianPackageTest(unittest.TestCase):
 class ReproducibleDebianPackageTest(unittest.TestCase):
     def test_two_builds_of_one_tree_in_two_places_give_the_same_debs(self):
         require_binary()
-        with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
-            if "QUENVO_SANITIZE:BOOL=ON" in f.read():
-                self.skipTest("the packages are built without sanitizers")
+        if sanitized():
+            self.skipTest("the packages are built without sanitizers")
         with tempfile.TemporaryDirectory(prefix="quenvo-reproducible-") as scratch:
             made = []
             for n in (1, 2):
