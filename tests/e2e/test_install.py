@@ -319,6 +319,20 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, report + done.stderr.decode())
 
 
+class ConfigureWithoutGoogleTestTest(unittest.TestCase):
+    def test_the_error_names_the_packages_and_the_switch(self):
+        with tempfile.TemporaryDirectory(prefix="quenvo-configure-") as scratch:
+            hidden = ["-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-Wno-dev"]
+            done = subprocess.run(["cmake", "-S", SOURCE_ROOT, "-B", os.path.join(scratch, "tests"), *hidden],
+                                  capture_output=True, timeout=120)
+            said = " ".join(done.stderr.decode().split())
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn("apt-get install libgtest-dev libgmock-dev) or configure without the tests "
+                          "(-DQUENVO_TESTS=OFF)", said)
+            run(["cmake", "-S", SOURCE_ROOT, "-B", os.path.join(scratch, "no-tests"), *hidden, "-DQUENVO_TESTS=OFF"],
+                timeout=120)
+
+
 class ReproducibleDebianPackageTest(unittest.TestCase):
     def test_two_builds_of_one_tree_in_two_places_give_the_same_debs(self):
         require_binary()
