@@ -1,4 +1,5 @@
-# Installs the man page, shell completions, copyright and changelog next to the binary, and describes the .deb.
+# Installs the client and the sandbox as two components and describes their two .debs: quenvo-cli
+# (the client, its man page and completions) and quenvo-sandbox (the sandbox command beside it).
 include(GNUInstallDirs)
 
 # Compresses `input` into `output` as Debian ships man pages and changelogs; gzip -n keeps the archive
@@ -8,7 +9,7 @@ function(quenvo_gzip name input output)
   add_custom_target(${name} ALL DEPENDS ${output})
 endfunction()
 
-# Who answers for the package: the .deb's maintainer and the changelog's signature.
+# Who answers for the packages: the .debs' maintainer and the changelog's signature.
 set(CPACK_PACKAGE_CONTACT "quenvo-cli maintainers <maintainers@quenvo-cli.invalid>")
 
 # The man page's footer and the changelog's latest entry carry the project's version.
@@ -20,44 +21,84 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_CURREN
 set(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 quenvo_gzip(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog ${quenvo_changelog})
 
-install(FILES ${quenvo_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# Completions where each shell looks for those of installed packages (zsh: Debian's vendor directory).
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completion/quenvo-cli.bash
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME quenvo-cli)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completion/quenvo-cli.zsh
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
-        RENAME _quenvo-cli)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completion/quenvo-cli.fish
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${quenvo_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Copyright and changelog in the package's own doc directory, as every Debian package has them.
+function(quenvo_package_docs component package)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${quenvo_changelog}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+endfunction()
+
+# A command's completions where each shell looks for those of installed packages (zsh: Debian's
+# vendor directory), from completion/COMMAND.{bash,zsh,fish}; a shell without a file is left out.
+function(quenvo_completions component command)
+  set(dir ${PROJECT_SOURCE_DIR}/completion)
+  if(EXISTS ${dir}/${command}.bash)
+    install(FILES ${dir}/${command}.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+            RENAME ${command} COMPONENT ${component})
+  endif()
+  if(EXISTS ${dir}/${command}.zsh)
+    install(FILES ${dir}/${command}.zsh DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+            RENAME _${command} COMPONENT ${component})
+  endif()
+  if(EXISTS ${dir}/${command}.fish)
+    install(FILES ${dir}/${command}.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
+            COMPONENT ${component})
+  endif()
+endfunction()
+
+install(TARGETS quenvo-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
+install(FILES ${quenvo_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT client)
+quenvo_completions(client quenvo-cli)
+quenvo_package_docs(client quenvo-cli)
+
+include(${CMAKE_CURRENT_LIST_DIR}/sandbox.cmake)
+quenvo_completions(sandbox quenvo-sandbox)
+quenvo_package_docs(sandbox quenvo-sandbox)
+
+# cpack reads this before it packs: it fixes the archives' time stamps to the commit's.
+find_package(Git QUIET)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake
+               @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake)
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL client sandbox)
 set(CPACK_PACKAGE_NAME quenvo-cli)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "quenvo-cli")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PIX charges and withdrawals from the command line")
-# Shown as written: lines of at most 80 characters.
-set(CPACK_PACKAGE_DESCRIPTION "quenvo-cli moves money through PIX, Brazil's instant-payment scheme, from a
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Both packages come from this one source, which the changelog names.
+set(CPACK_DEBIAN_PACKAGE_SOURCE quenvo-cli)
+
+set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME quenvo-cli)
+set(CPACK_COMPONENT_CLIENT_DESCRIPTION "PIX charges and withdrawals from the command line
+quenvo-cli moves money through PIX, Brazil's instant-payment scheme, from a
 terminal, using the HTTPS API of a payment service account: it creates PIX
 charges and prints their BR Code (the copy-and-paste payment text) and id,
 checks a charge's status, and pays out to PIX keys with a one-line receipt.
 One run makes at most one HTTPS exchange and exits with status 0 or 1, so the
 tool is easy to script.")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # What the executable links (libc) comes from dpkg-shlibdeps and is appended to the list below.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_CLIENT_PACKAGE_SHLIBDEPS ON)
 # libcurl (the OpenSSL build, libcurl.so.4) and ICU's common library (libicuuc.so.N, in Debian's
 # libicuN) are opened with dlopen at run time, so shlibdeps cannot see them; 7.85 is the first libcurl
 # release with CURLOPT_PROTOCOLS_STR, which the transport sets. ICU's package name carries the major
 # version that the headers of the build name, and with it every function the client calls.
 string(REGEX MATCH "^[0-9]+" quenvo_icu_major "${ICU_VERSION}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libicu${quenvo_icu_major}")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libicu${quenvo_icu_major}")
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "ca-certificates")
 # qrencode draws a charge's BR Code as a QR code on the terminal (a recipe of the man page).
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, qrencode")
-include(${CMAKE_CURRENT_LIST_DIR}/sandbox.cmake)
+set(CPACK_DEBIAN_CLIENT_PACKAGE_SUGGESTS "qrencode, quenvo-sandbox, bash-completion")
+
+set(CPACK_DEBIAN_SANDBOX_PACKAGE_NAME quenvo-sandbox)
+set(CPACK_COMPONENT_SANDBOX_DESCRIPTION "local stand-in for the PIX payment service of quenvo-cli
+quenvo-sandbox runs, on the user's own machine, a fake of the payment service
+that quenvo-cli talks to: charges, payments and withdrawals with no real money,
+reached through a local proxy with a throwaway certificate authority. It is a
+test tool; production machines need only the quenvo-cli package.")
+# The sandbox runs on Python 3, makes its CA with the openssl command, and drives this very client.
+set(CPACK_DEBIAN_SANDBOX_PACKAGE_DEPENDS "quenvo-cli (= ${PROJECT_VERSION}), python3, openssl")
 include(CPack)

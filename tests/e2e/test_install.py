@@ -5,6 +5,7 @@ import os
 import re
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import BINARY, SOURCE_ROOT, USAGE, base_environment, project_version, require_binary
@@ -16,8 +17,12 @@ COMPLETIONS = {
     "zsh": "share/zsh/vendor-completions/_quenvo-cli",
     "fish": "share/fish/vendor_completions.d/quenvo-cli.fish",
 }
-COPYRIGHT = "share/doc/quenvo-cli/copyright"
-CHANGELOG = "share/doc/quenvo-cli/changelog.gz"
+
+
+def docs(package):
+    """The copyright and changelog that every Debian package has in its own doc directory."""
+    return {f"share/doc/{package}/copyright", f"share/doc/{package}/changelog.gz"}
+
 
 SANDBOX_MODULES = ("__init__", "__main__", "answers", "authority", "brcode", "cli", "file_lock", "http_types",
                    "launcher", "sandbox", "sandbox_command", "service", "wire")
@@ -26,9 +31,11 @@ SANDBOX_COMPLETIONS = {
     "zsh": "share/zsh/vendor-completions/_quenvo-sandbox",
     "fish": "share/fish/vendor_completions.d/quenvo-sandbox.fish",
 }
+# What each package holds; `cmake --install` lays out both.
+CLIENT = {"bin/quenvo-cli", MAN_PAGE, *COMPLETIONS.values(), *docs("quenvo-cli")}
 SANDBOX = {"bin/quenvo-sandbox", "share/man/man1/quenvo-sandbox.1.gz", *SANDBOX_COMPLETIONS.values(),
-           *(f"share/quenvo-cli/quenvo_fake/{name}.py" for name in SANDBOX_MODULES)}
-INSTALLED = {"bin/quenvo-cli", MAN_PAGE, COPYRIGHT, CHANGELOG, *COMPLETIONS.values(), *SANDBOX}
+           *docs("quenvo-sandbox"), *(f"share/quenvo-cli/quenvo_fake/{name}.py" for name in SANDBOX_MODULES)}
+INSTALLED = CLIENT | SANDBOX
 
 # What a completion offers for a command line typed up to the cursor, in every shell.
 COMMAND_WORDS = ["--help", "-h", "checkpix", "help", "pix", "withdraw"]
@@ -94,9 +101,9 @@ while zpty -r z line; do :; done
 """
 
 
-def build_dir():
+def build_dir(binary=None):
     """The build tree that made the binary under test: the nearest parent holding CMakeCache.txt."""
-    directory = os.path.dirname(os.path.abspath(BINARY))
+    directory = os.path.dirname(os.path.abspath(binary or BINARY))
     while not os.path.exists(os.path.join(directory, "CMakeCache.txt")):
         parent = os.path.dirname(directory)
         if parent == directory:
@@ -280,60 +287,115 @@ class InstallTest(InstalledTreeCase):
                 self.assertEqual(os.path.dirname(SANDBOX_COMPLETIONS[shell]), os.path.dirname(COMPLETIONS[shell]))
 
 
+def sanitized():
+    """Whether the build tree under test carries the sanitizers (whose runtimes its package then needs)."""
+    with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
+        return "QUENVO_SANITIZE:BOOL=ON" in f.read()
+
+
+def make_debs(tree, into):
+    """The .debs of a build tree, made by cpack into the directory `into`: {package name: path}."""
+    run(["cpack", "-G", "DEB", "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", into], cwd=into)
+    debs = {name.split("_")[0]: os.path.join(into, name) for name in os.listdir(into) if name.endswith(".deb")}
+    assert set(debs) == {"quenvo-cli", "quenvo-sandbox"}, debs
+    return debs
+
+
 class DebianPackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         require_binary()
         cls.scratch = tempfile.TemporaryDirectory(prefix="quenvo-deb-")
-        config = os.path.join(build_dir(), "CPackConfig.cmake")
-        run(["cpack", "-G", "DEB", "--config", config, "-B", cls.scratch.name], cwd=cls.scratch.name)
-        debs = [name for name in os.listdir(cls.scratch.name) if name.endswith(".deb")]
-        assert len(debs) == 1, debs
-        cls.deb = os.path.join(cls.scratch.name, debs[0])
+        cls.debs = make_debs(build_dir(), cls.scratch.name)
 
     @classmethod
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def field(self, name):
-        return run(["dpkg-deb", "-f", self.deb, name]).stdout.decode().strip()
+    def field(self, package, name):
+        return run(["dpkg-deb", "-f", self.debs[package], name]).stdout.decode().strip()
+
+    def relations(self, package, name):
+        return [d.strip() for d in self.field(package, name).split(",")]
 
     def test_contents(self):
-        listing = run(["dpkg-deb", "-c", self.deb]).stdout.decode()
-        files = {line.split()[-1].removeprefix("./") for line in listing.splitlines()
-                 if not line.startswith("d")}
-        self.assertEqual(files, {"usr/" + path for path in INSTALLED})
+        for package, expected in (("quenvo-cli", CLIENT), ("quenvo-sandbox", SANDBOX)):
+            listing = run(["dpkg-deb", "-c", self.debs[package]]).stdout.decode()
+            files = {line.split()[-1].removeprefix("./") for line in listing.splitlines()
+                     if not line.startswith("d")}
+            with self.subTest(package=package):
+                self.assertEqual(files, {"usr/" + path for path in expected})
 
     def test_control_fields(self):
-        self.assertEqual(self.field("Package"), "quenvo-cli")
-        self.assertEqual(self.field("Version"), project_version())
-        self.assertRegex(os.path.basename(self.deb), rf"^quenvo-cli_{re.escape(project_version())}_[a-z0-9]+\.deb$")
-        depends = [d.strip() for d in self.field("Depends").split(",")]
-        names = {d.split()[0] for d in depends}
-        # libcurl and ICU are loaded at run time, so they must be declared; libc comes from linking.
+        version = project_version()
+        for package, deb in self.debs.items():
+            with self.subTest(package=package):
+                self.assertEqual(self.field(package, "Package"), package)
+                self.assertEqual(self.field(package, "Version"), version)
+                self.assertRegex(os.path.basename(deb), rf"^{package}_{re.escape(version)}_[a-z0-9]+\.deb$")
+                self.assertRegex(self.field(package, "Description"), r"^\S")
+        depends = [d for d in self.relations("quenvo-cli", "Depends")
+                   if not (sanitized() and d.startswith(("libasan", "libubsan")))]
+        # libcurl and ICU are loaded at run time, so they must be declared; libc comes from linking; a
+        # production machine takes nothing of the sandbox.
+        self.assertEqual(len(depends), 3, depends)
         self.assertIn("libcurl4 (>= 7.85.0)", depends)
-        self.assertTrue(any(re.fullmatch(r"libicu\d+", n) for n in names), depends)
-        self.assertIn("libc6", names)
-        # The sandbox command runs on Python and makes its CA with openssl.
-        self.assertTrue({"python3", "openssl"} <= names, depends)
-        self.assertIn("ca-certificates", self.field("Recommends"))
+        self.assertRegex(depends[1], r"^libicu\d+$")
+        self.assertRegex(depends[2], r"^libc6 \(>= [\d.]+\)$")
+        self.assertEqual(self.relations("quenvo-cli", "Recommends"), ["ca-certificates"])
+        self.assertEqual(self.relations("quenvo-cli", "Suggests"), ["qrencode", "quenvo-sandbox", "bash-completion"])
+        # The sandbox runs on Python, makes its CA with openssl, and drives the client of its own version.
+        self.assertEqual(self.relations("quenvo-sandbox", "Depends"),
+                         [f"quenvo-cli (= {version})", "python3", "openssl"])
 
     def test_changelog_starts_with_this_version(self):
-        listing = run(["dpkg-deb", "--fsys-tarfile", self.deb]).stdout
-        changelog = run(["tar", "-xOf", "-", "./usr/share/doc/quenvo-cli/changelog.gz"], input=listing).stdout
-        first = gzip.decompress(changelog).decode().splitlines()[0]
-        self.assertEqual(first, f"quenvo-cli ({project_version()}) unstable; urgency=medium")
+        for package, deb in self.debs.items():
+            listing = run(["dpkg-deb", "--fsys-tarfile", deb]).stdout
+            changelog = run(["tar", "-xOf", "-", f"./usr/share/doc/{package}/changelog.gz"], input=listing).stdout
+            first = gzip.decompress(changelog).decode().splitlines()[0]
+            with self.subTest(package=package):
+                self.assertEqual(first, f"quenvo-cli ({project_version()}) unstable; urgency=medium")
 
     def test_lintian_reports_no_error_or_warning(self):
-        done = subprocess.run(["lintian", "--fail-on", "error,warning", self.deb], capture_output=True)
+        done = subprocess.run(["lintian", "--fail-on", "error,warning", *self.debs.values()], capture_output=True)
         report = done.stdout.decode()
         self.assertEqual([line for line in report.splitlines() if line.startswith(("E:", "W:"))], [], report)
         self.assertEqual(done.returncode, 0, report + done.stderr.decode())
 
-    def test_info_lists_the_package(self):
-        info = run(["dpkg-deb", "-I", self.deb]).stdout.decode()
-        self.assertRegex(info, r"(?m)^ Depends: .*libcurl4")
-        self.assertRegex(info, r"(?m)^ Description: \S")
+
+class ConfigureWithoutGoogleTestTest(unittest.TestCase):
+    def test_the_error_names_the_packages_and_the_switch(self):
+        with tempfile.TemporaryDirectory(prefix="quenvo-configure-") as scratch:
+            hidden = ["-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-Wno-dev"]
+            done = subprocess.run(["cmake", "-S", SOURCE_ROOT, "-B", os.path.join(scratch, "tests"), *hidden],
+                                  capture_output=True, timeout=120)
+            said = " ".join(done.stderr.decode().split())
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn("apt-get install libgtest-dev libgmock-dev) or configure without the tests "
+                          "(-DQUENVO_TESTS=OFF)", said)
+            run(["cmake", "-S", SOURCE_ROOT, "-B", os.path.join(scratch, "no-tests"), *hidden, "-DQUENVO_TESTS=OFF"],
+                timeout=120)
+
+
+class ReproducibleDebianPackageTest(unittest.TestCase):
+    def test_two_builds_of_one_tree_in_two_places_give_the_same_debs(self):
+        require_binary()
+        if sanitized():
+            self.skipTest("the packages are built without sanitizers")
+        with tempfile.TemporaryDirectory(prefix="quenvo-reproducible-") as scratch:
+            made = []
+            for n in (1, 2):
+                tree, out = os.path.join(scratch, f"build-{n}"), os.path.join(scratch, f"debs-{n}")
+                os.mkdir(out)
+                run(["cmake", "-S", SOURCE_ROOT, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUENVO_TESTS=OFF"])
+                run(["cmake", "--build", tree, "-j4"])
+                made.append(make_debs(tree, out))
+                if n == 1:
+                    time.sleep(1.1)   # the second build's files are newer, which must not show
+            for package in made[0]:
+                with self.subTest(package=package):
+                    with open(made[0][package], "rb") as a, open(made[1][package], "rb") as b:
+                        self.assertTrue(a.read() == b.read(), f"{package}: the two builds differ")
 
 
 if __name__ == "__main__":

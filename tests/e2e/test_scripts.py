@@ -1,4 +1,5 @@
-"""The helper scripts: install-deps's groups and what it says when it cannot install; run-fuzzers' usage."""
+"""The helper scripts: install-deps's groups and what it says when it cannot install; run-fuzzers' and
+test-debian's usage (test-debian is never let as far as debootstrap here)."""
 
 import os
 import shutil
@@ -69,6 +70,42 @@ class RunFuzzersTest(unittest.TestCase):
             with self.subTest(args=args):
                 done = subprocess.run([script, *args], capture_output=True, timeout=60)
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (2, b"", message))
+
+
+class TestDebianTest(unittest.TestCase):
+    SCRIPT = os.path.join(SOURCE_ROOT, "scripts", "test-debian")
+
+    def run_script(self, *args, as_nobody=False):
+        argv = [self.SCRIPT, *args]
+        if as_nobody:
+            # A copy that nobody can reach: the source tree may sit in a home of mode 700.
+            scratch = tempfile.TemporaryDirectory(prefix="quenvo-test-debian-")
+            self.addCleanup(scratch.cleanup)
+            os.chmod(scratch.name, 0o755)
+            os.mkdir(os.path.join(scratch.name, "scripts"), 0o755)
+            argv[0] = shutil.copy(self.SCRIPT, os.path.join(scratch.name, "scripts"))
+        if as_nobody and os.getuid() == 0:
+            argv = [shutil.which("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", *argv]
+        done = subprocess.run(argv, capture_output=True, timeout=60)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_usage_and_bad_arguments(self):
+        status, usage, err = self.run_script("--help")
+        self.assertEqual((status, err), (0, b""))
+        self.assertTrue(usage.startswith(b"Usage: scripts/test-debian RELEASE\n"), usage)
+        self.assertIn(b"bookworm (Debian 12) or trixie (Debian 13)", usage)
+        cases = [
+            ((), usage),
+            (("sid",), b"test-debian: unknown release: sid (releases: bookworm, trixie)\n"),
+            (("bookworm", "trixie"), usage),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_script(*args), (2, b"", message))
+
+    def test_an_ordinary_user_is_told_it_needs_root(self):
+        self.assertEqual(self.run_script("trixie", as_nobody=True),
+                         (1, b"", b"test-debian: debootstrap and chroot need root; run it as root\n"))
 
 
 if __name__ == "__main__":
