@@ -145,12 +145,13 @@ bool isUnicodeSpace(char32_t c) {
 
 std::string_view trimTrailingBytes(std::string_view s, std::string_view bytes) {
   const std::size_t last = s.find_last_not_of(bytes);
-  return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
+  return s.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
 
 std::string_view trimBytes(std::string_view s, std::string_view bytes) {
+  // What is left lies inside `s` even when it is empty, at its end.
   const std::size_t first = s.find_first_not_of(bytes);
-  return first == std::string_view::npos ? std::string_view() : trimTrailingBytes(s.substr(first), bytes);
+  return trimTrailingBytes(s.substr(first == std::string_view::npos ? s.size() : first), bytes);
 }
 
 std::string_view trimSpace(std::string_view s) {

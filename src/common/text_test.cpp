@@ -69,6 +69,10 @@ TEST(TrimBytesTest, RemovesOnlyTheGivenBytesAtEachEnd) {
   EXPECT_EQ(trimBytes("\"\"", "\"'"), "");
   EXPECT_EQ(trimTrailingBytes("\r\nHTTP/1.1 200 OK\r\n", "\r\n"), "\r\nHTTP/1.1 200 OK");
   EXPECT_EQ(trimTrailingBytes("\r\n", "\r\n"), "");
+  // An empty result still points into the text, as callers that compare positions expect.
+  const std::string_view quotes = "\"\"";
+  EXPECT_EQ(trimBytes(quotes, "\"").data(), quotes.data() + quotes.size());
+  EXPECT_EQ(trimTrailingBytes(quotes, "\"").data(), quotes.data());
 }
 
 TEST(Text, ToUpperSimple) {
