@@ -5,4 +5,4 @@
 
 // Makes the process non-dumpable (no core file, /proc/<pid>/mem and ptrace closed to the user's other
 // processes) and sets its core-file limit to 0, hard limit included.
-Status forbidCoreDumps();
+common::Status forbidCoreDumps();

@@ -14,7 +14,7 @@ inline constexpr std::size_t maxEnvLineLength = 65535;
 // process environment, replacing values already set, and skips the others. A missing file is not an
 // error; a pipe, socket or terminal, which could block the read, is, and so is a line that sets one of
 // the variables that make OpenSSL load code.
-Status loadEnvFile(const char* path);
+common::Status loadEnvFile(const char* path);
 
 struct EnvAssignment {
   std::string_view key;

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto assignment = parseEnvLine(line);
     if (!assignment) continue;
     const auto [key, value] = *assignment;
-    check(!key.empty() && key.find('=') == std::string_view::npos && trimSpace(key) == key);
+    check(!key.empty() && key.find('=') == std::string_view::npos && common::trimSpace(key) == key);
     check(key.front() != '#');
     check(value.empty() || (!isQuote(value.front()) && !isQuote(value.back())));
     // Both texts lie inside the line, the key before the value.

@@ -10,16 +10,16 @@
 #include "common/percent_encoding.h"
 #include "common/text.h"
 
-std::string checkPixPath(std::string_view id) { return "/pixQrCode/check?id=" + encodeQueryValue(id); }
+std::string checkPixPath(std::string_view id) { return "/pixQrCode/check?id=" + common::encodeQueryValue(id); }
 
-Status runCheckPixCommand(std::span<const std::string> args) {
-  if (args.size() != 1) return fail("uso: quenvo-cli checkpix <pix_id>");
-  const std::string_view id = trimSpace(args[0]);
-  if (id.empty()) return fail("o id do QRCode PIX não pode ser vazio");
+common::Status runCheckPixCommand(std::span<const std::string> args) {
+  if (args.size() != 1) return common::fail("uso: quenvo-cli checkpix <pix_id>");
+  const std::string_view id = common::trimSpace(args[0]);
+  if (id.empty()) return common::fail("o id do QRCode PIX não pode ser vazio");
 
   apiEnvelope<pixQrCodeStatusResponse> answer;
-  if (Status got = getJSON(checkPixPath(id), answer); !got) return got.takeError();
-  if (hasReportedError(answer)) return fail(sanitizeAPIError(answer.Error.bytes, "erro ao checar QRCode: "));
+  if (common::Status got = getJSON(checkPixPath(id), answer); !got) return got.takeError();
+  if (hasReportedError(answer)) return common::fail(sanitizeAPIError(answer.Error.bytes, "erro ao checar QRCode: "));
 
   // Written in pieces rather than copied into one line: the status may be as long as the answer.
   const std::string& status = answer.Data.Status;

@@ -7,4 +7,4 @@
 #include "common/error.h"
 
 // Arguments: the amount, then optionally the description and the expiry in seconds.
-Status runPixCommand(std::span<const std::string> args);
+common::Status runPixCommand(std::span<const std::string> args);

@@ -7,8 +7,8 @@
 
 #include "common/text.h"
 
-Result<std::int64_t> parsePixExpiry(std::string_view text) {
-  const auto invalid = [&] { return fail("tempo inválido: " + quote(text)); };
+common::Result<std::int64_t> parsePixExpiry(std::string_view text) {
+  const auto invalid = [&] { return common::fail("tempo inválido: " + common::quote(text)); };
   std::string_view digits = text;
   // from_chars takes a minus sign but no plus; after a plus only digits may follow ("+-5" is no number).
   if (digits.starts_with('+')) {

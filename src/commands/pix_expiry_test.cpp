@@ -45,7 +45,7 @@ TEST(ParsePixExpiry, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("text: " + c.text);
-    const Result<std::int64_t> got = parsePixExpiry(c.text);
+    const common::Result<std::int64_t> got = parsePixExpiry(c.text);
     if (c.seconds) {
       ASSERT_TRUE(got.has_value()) << got.error().message;
       EXPECT_EQ(*got, *c.seconds);

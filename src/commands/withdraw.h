@@ -7,4 +7,4 @@
 #include "common/error.h"
 
 // Arguments: the amount, the PIX key type, the PIX key and optionally a description.
-Status runWithdrawCommand(std::span<const std::string> args);
+common::Status runWithdrawCommand(std::span<const std::string> args);

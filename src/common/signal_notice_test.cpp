@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace common {
+
 namespace {
 
 constexpr std::string_view testLine = "Atenção: a linha\n";
@@ -62,3 +64,5 @@ TEST(SignalNoticeTest, AnIgnoredSignalStaysIgnoredAndAForgottenLineIsNotWritten)
 }
 
 }  // namespace
+
+}  // namespace common

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace common {
+
 namespace {
 
 struct Case {
@@ -184,3 +186,5 @@ TEST(Text, QuoteKeepsExactlyWhatIcuCallsPrintable) {
 }
 
 }  // namespace
+
+}  // namespace common
