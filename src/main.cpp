@@ -50,7 +50,7 @@ void printUsage() {
 
 [[noreturn]] void exitWithError(const common::Error& error) {
   std::fflush(stdout);
-  writeErrorLine(fileno(stderr), error.message, error.notice);
+  cli::writeErrorLine(fileno(stderr), error.message, error.notice);
   std::exit(1);
 }
 
@@ -59,13 +59,13 @@ void printUsage() {
 // The whole run, from start-up to the exit status.
 static int run(int argc, char** argv) {
   // The key is in the environment from the start: no core file may ever hold it.
-  if (common::Status forbidden = forbidCoreDumps(); !forbidden) {
+  if (common::Status forbidden = cli::forbidCoreDumps(); !forbidden) {
     exitWithError(common::wrapError("falha ao impedir core dumps", std::move(forbidden).error()));
   }
   // A reader that goes away must end the run through SIGPIPE, even when the parent ignored or blocked it.
-  restoreBrokenPipeSignal();
+  cli::restoreBrokenPipeSignal();
 
-  if (common::Status loaded = loadEnvFile(".env"); !loaded) {
+  if (common::Status loaded = cli::loadEnvFile(".env"); !loaded) {
     exitWithError(common::wrapError("falha ao carregar .env", std::move(loaded).error()));
   }
   if (argc < 2) {

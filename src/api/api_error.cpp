@@ -9,6 +9,8 @@
 #include "common/error.h"
 #include "json/scanner.h"
 
+namespace api {
+
 namespace {
 
 // Where the string values of the last "message" and "code" members start in the raw value.
@@ -88,3 +90,5 @@ std::string sanitizeAPIError(std::string_view raw, std::string_view prefix) {
   }
   return joined(prefix, raw);
 }
+
+}  // namespace api

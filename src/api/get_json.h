@@ -11,6 +11,8 @@
 #include "common/error.h"
 #include "json/reader.h"
 
+namespace api {
+
 // Reads an answer's body into `out`; a body that does not read becomes "falha ao parsear resposta: ...".
 template <class T>
 common::Status decodeAPIAnswer(std::string_view body, apiEnvelope<T>& out) {
@@ -28,3 +30,5 @@ common::Status getJSON(std::string_view path, apiEnvelope<T>& out) {
   if (!answer) return answer.takeError();
   return decodeAPIAnswer(*answer, out);
 }
+
+}  // namespace api

@@ -10,6 +10,8 @@
 #include "common/error.h"
 #include "json/writer.h"
 
+namespace api {
+
 // POSTs `request` as JSON to the base URL plus `path` with the API key and reads the answer into `out`.
 template <class T, class Request>
 common::Status postJSON(std::string_view path, const Request& request, apiEnvelope<T>& out,
@@ -20,3 +22,5 @@ common::Status postJSON(std::string_view path, const Request& request, apiEnvelo
   if (!answer) return answer.takeError();
   return decodeAPIAnswer(*answer, out);
 }
+
+}  // namespace api

@@ -8,6 +8,8 @@
 #include "http/exchange.h"
 #include "http/policy.h"
 
+namespace api {
+
 namespace {
 
 // How services and their support staff tell this client and its version from others.
@@ -54,3 +56,5 @@ common::Result<std::string> sendAPIRequest(std::string_view method, std::string_
   if (response->status >= 400) return common::fail(requestFailed(response->status, response->body));
   return std::move(response->body);
 }
+
+}  // namespace api

@@ -7,6 +7,8 @@
 
 #include "common/error.h"
 
+namespace api {
+
 inline constexpr std::string_view apiBaseURL = "https://api.torvelin.com/v1";
 
 // The API key from TORVELIN_API_KEY, trimmed, read anew at every call; an error when it is blank.
@@ -25,3 +27,5 @@ struct Delivery {
 // `delivery`, when given, says how far the request went.
 common::Result<std::string> sendAPIRequest(std::string_view method, std::string_view path, std::string_view key,
                                            const std::optional<std::string>& body, Delivery* delivery);
+
+}  // namespace api

@@ -9,6 +9,8 @@
 
 #include "common/system_reason.h"
 
+namespace cli {
+
 common::Status forbidCoreDumps() {
   if (::prctl(PR_SET_DUMPABLE, 0L, 0L, 0L, 0L) != 0)
     return common::fail("prctl(PR_SET_DUMPABLE): " + common::systemReason(errno));
@@ -19,3 +21,5 @@ common::Status forbidCoreDumps() {
     return common::fail("setrlimit(RLIMIT_CORE): " + common::systemReason(errno));
   return {};
 }
+
+}  // namespace cli

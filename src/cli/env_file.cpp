@@ -15,6 +15,8 @@
 #include "common/system_reason.h"
 #include "common/text.h"
 
+namespace cli {
+
 namespace {
 
 // Variables that make OpenSSL load a configuration file, and through it or directly shared objects,
@@ -147,3 +149,5 @@ common::Status loadEnvFile(const char* path) {
   if (!line.empty()) return finishLine();
   return {};
 }
+
+}  // namespace cli

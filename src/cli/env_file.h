@@ -7,6 +7,8 @@
 
 #include "common/error.h"
 
+namespace cli {
+
 // Longest line, in bytes without its line feed, that the environment file may hold.
 inline constexpr std::size_t maxEnvLineLength = 65535;
 
@@ -24,3 +26,5 @@ struct EnvAssignment {
 // The assignment that one line of the file (without its line feed) makes, if any: blank lines,
 // comments, lines without "=" and lines with an empty key make none.
 std::optional<EnvAssignment> parseEnvLine(std::string_view line);
+
+}  // namespace cli

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line = rest.substr(0, newline);
     rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
 
-    const auto assignment = parseEnvLine(line);
+    const auto assignment = cli::parseEnvLine(line);
     if (!assignment) continue;
     const auto [key, value] = *assignment;
     check(!key.empty() && key.find('=') == std::string_view::npos && common::trimSpace(key) == key);

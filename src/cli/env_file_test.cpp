@@ -20,6 +20,8 @@
 
 #include "common/client_variables.h"
 
+namespace cli {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -285,3 +287,5 @@ TEST_F(EnvFileTest, ZeroByteIsRefusedAndEarlierLinesStay) {
 }
 
 }  // namespace
+
+}  // namespace cli

@@ -17,9 +17,10 @@ common::Status runCheckPixCommand(std::span<const std::string> args) {
   const std::string_view id = common::trimSpace(args[0]);
   if (id.empty()) return common::fail("o id do QRCode PIX não pode ser vazio");
 
-  apiEnvelope<pixQrCodeStatusResponse> answer;
-  if (common::Status got = getJSON(checkPixPath(id), answer); !got) return got.takeError();
-  if (hasReportedError(answer)) return common::fail(sanitizeAPIError(answer.Error.bytes, "erro ao checar QRCode: "));
+  api::apiEnvelope<pixQrCodeStatusResponse> answer;
+  if (common::Status got = api::getJSON(checkPixPath(id), answer); !got) return got.takeError();
+  if (api::hasReportedError(answer))
+    return common::fail(api::sanitizeAPIError(answer.Error.bytes, "erro ao checar QRCode: "));
 
   // Written in pieces rather than copied into one line: the status may be as long as the answer.
   const std::string& status = answer.Data.Status;

@@ -35,9 +35,10 @@ common::Status runPixCommand(std::span<const std::string> args) {
   request.ExpiresIn = expiresIn;
   if (args.size() >= 2) request.Description = args[1];
 
-  apiEnvelope<pixQrCodeResponse> envelope;
-  if (common::Status sent = postJSON("/pixQrCode/create", request, envelope); !sent) return sent.takeError();
-  if (hasReportedError(envelope)) return common::fail(sanitizeAPIError(envelope.Error.bytes, "erro ao criar QRCode: "));
+  api::apiEnvelope<pixQrCodeResponse> envelope;
+  if (common::Status sent = api::postJSON("/pixQrCode/create", request, envelope); !sent) return sent.takeError();
+  if (api::hasReportedError(envelope))
+    return common::fail(api::sanitizeAPIError(envelope.Error.bytes, "erro ao criar QRCode: "));
 
   const pixQrCodeResponse& charge = envelope.Data;
   if (charge.BRCode.empty() || charge.ID.empty()) return common::fail("resposta inválida: QRCode sem dados essenciais");

@@ -42,7 +42,7 @@ TEST(PixRecords, AnswerKeysMatchTheFieldsUnderCaseFolding) {
       {R"({"data":{"expiresat":"z"}})", "z"},
   };
   for (const auto& c : cases) {
-    apiEnvelope<pixQrCodeResponse> answer;
+    api::apiEnvelope<pixQrCodeResponse> answer;
     ASSERT_TRUE(json::readRecord(c.body, answer)) << c.body;
     EXPECT_EQ(answer.Data.ExpiresAt, c.expiresAt) << c.body;
   }

@@ -33,7 +33,7 @@ void warnOnSignalsOnceSent() { common::writeLineOnRunEndingSignals<mayHaveBeenMa
 
 // A failure after which the money may have left: the request started going out, and no answer of
 // 400 to 499 said that the service refused it.
-bool mayHaveBeenMadeAfter(const Delivery& delivery) {
+bool mayHaveBeenMadeAfter(const api::Delivery& delivery) {
   return delivery.sent && !(delivery.status >= 400 && delivery.status < 500);
 }
 
@@ -44,18 +44,18 @@ std::string makeExternalID() {
 }
 
 // Sends the withdrawal, reads its answer and prints the receipt; `delivery` says how far the request went.
-common::Status sendWithdrawal(const withdrawRequest& request, Delivery& delivery) {
-  apiEnvelope<withdrawResponse> envelope;
-  if (common::Status sent = postJSON("/withdraw/create", request, envelope, &delivery); !sent) {
+common::Status sendWithdrawal(const withdrawRequest& request, api::Delivery& delivery) {
+  api::apiEnvelope<withdrawResponse> envelope;
+  if (common::Status sent = api::postJSON("/withdraw/create", request, envelope, &delivery); !sent) {
     if (!mayHaveBeenMadeAfter(delivery)) {
       common::forgetLineOnRunEndingSignals();
       return sent.takeError();
     }
     return common::fail(common::withNotice(std::move(sent).error(), std::string(mayHaveBeenMade)));
   }
-  if (hasReportedError(envelope)) {
+  if (api::hasReportedError(envelope)) {
     common::forgetLineOnRunEndingSignals();
-    return common::fail(sanitizeAPIError(envelope.Error.bytes, "erro ao criar saque: "));
+    return common::fail(api::sanitizeAPIError(envelope.Error.bytes, "erro ao criar saque: "));
   }
   if (envelope.Data.ID.empty()) {
     return common::fail(common::withNotice(common::makeError("resposta inválida: saque sem identificador"),
@@ -94,7 +94,7 @@ common::Status runWithdrawCommand(std::span<const std::string> args) {
   request.Pix.Type = std::move(*type);
   request.Pix.Key = args[2];
 
-  Delivery delivery{.onSent = &warnOnSignalsOnceSent};
+  api::Delivery delivery{.onSent = &warnOnSignalsOnceSent};
   try {
     return sendWithdrawal(request, delivery);
   } catch (const std::bad_alloc&) {
