@@ -38,9 +38,9 @@ constexpr Command commandTable[] = {
     {"-h", nullptr},
     {"help", nullptr},
     {"--help", nullptr},
-    {"pix", runPixCommand},
-    {"withdraw", runWithdrawCommand},
-    {"checkpix", runCheckPixCommand},
+    {"pix", commands::runPixCommand},
+    {"withdraw", commands::runWithdrawCommand},
+    {"checkpix", commands::runCheckPixCommand},
 };
 
 void printUsage() {

@@ -8,6 +8,8 @@
 #include "common/decimal.h"
 #include "common/text.h"
 
+namespace commands {
+
 namespace {
 
 constexpr double twoToThe63 = 9223372036854775808.0;
@@ -64,3 +66,5 @@ common::Result<std::int64_t> parseAmountToCents(std::string_view text) {
   if (!(shifted < twoToThe63)) return common::fail(readerError(number, "value out of range"));
   return static_cast<std::int64_t>(shifted);
 }
+
+}  // namespace commands

@@ -22,7 +22,7 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const common::Result<std::int64_t> cents = parseAmountToCents(text);
+  const common::Result<std::int64_t> cents = commands::parseAmountToCents(text);
 
   if (cents) {
     check(*cents >= 0);
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Surrounding white space never changes the outcome.
   const std::string padded = " \t" + std::string(text) + "\u00a0\n";
-  const common::Result<std::int64_t> again = parseAmountToCents(padded);
+  const common::Result<std::int64_t> again = commands::parseAmountToCents(padded);
   check(again.has_value() == cents.has_value());
   if (cents) {
     check(*again == *cents);

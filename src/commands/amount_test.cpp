@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+namespace commands {
+
 namespace {
 
 struct AmountCase {
@@ -130,3 +132,5 @@ TEST(ParseAmountToCents, ReaderErrorIsWrapped) {
 }
 
 }  // namespace
+
+}  // namespace commands

@@ -10,6 +10,8 @@
 #include "common/percent_encoding.h"
 #include "common/text.h"
 
+namespace commands {
+
 std::string checkPixPath(std::string_view id) { return "/pixQrCode/check?id=" + common::encodeQueryValue(id); }
 
 common::Status runCheckPixCommand(std::span<const std::string> args) {
@@ -29,3 +31,5 @@ common::Status runCheckPixCommand(std::span<const std::string> args) {
   std::fputc('\n', stdout);
   return {};
 }
+
+}  // namespace commands

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace commands {
+
 namespace {
 
 TEST(CheckPixTest, PathCarriesTheEncodedIdentifier) {
@@ -32,3 +34,5 @@ TEST(CheckPixTest, RefusesAnIdentifierThatIsOnlyWhiteSpace) {
 }
 
 }  // namespace
+
+}  // namespace commands

@@ -11,6 +11,8 @@
 #include "commands/pix_expiry.h"
 #include "commands/pix_records.h"
 
+namespace commands {
+
 namespace {
 
 constexpr std::int64_t defaultExpirySeconds = 1800;
@@ -49,3 +51,5 @@ common::Status runPixCommand(std::span<const std::string> args) {
   std::fputc('\n', stdout);
   return {};
 }
+
+}  // namespace commands

@@ -7,6 +7,8 @@
 
 #include "common/text.h"
 
+namespace commands {
+
 common::Result<std::int64_t> parsePixExpiry(std::string_view text) {
   const auto invalid = [&] { return common::fail("tempo inválido: " + common::quote(text)); };
   std::string_view digits = text;
@@ -21,3 +23,5 @@ common::Result<std::int64_t> parsePixExpiry(std::string_view text) {
   if (seconds <= 0) return invalid();
   return seconds;
 }
+
+}  // namespace commands

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace commands {
+
 namespace {
 
 TEST(ParsePixExpiry, Table) {
@@ -62,3 +64,5 @@ TEST(ParsePixExpiry, MessageQuotesTheArgument) {
 }
 
 }  // namespace
+
+}  // namespace commands

@@ -9,6 +9,8 @@
 #include "json/reader.h"
 #include "json/writer.h"
 
+namespace commands {
+
 namespace {
 
 TEST(PixRecords, WrittenJson) {
@@ -49,3 +51,5 @@ TEST(PixRecords, AnswerKeysMatchTheFieldsUnderCaseFolding) {
 }
 
 }  // namespace
+
+}  // namespace commands

@@ -17,6 +17,8 @@
 #include "common/signal_notice.h"
 #include "common/text.h"
 
+namespace commands {
+
 namespace {
 
 constexpr std::int64_t minimumWithdrawalCents = 350;
@@ -104,3 +106,5 @@ common::Status runWithdrawCommand(std::span<const std::string> args) {
     return common::fail(common::withNotice(common::makeError("memória insuficiente"), std::string(mayHaveBeenMade)));
   }
 }
+
+}  // namespace commands
