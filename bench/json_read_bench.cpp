@@ -34,7 +34,7 @@ std::string makeEnvelope(std::size_t size) {
 double megabytesPerSecond(const std::string& body, int rounds) {
   std::vector<double> rates;
   for (int r = 0; r < rounds; ++r) {
-    apiEnvelope<pixQrCodeResponse> envelope;
+    api::apiEnvelope<commands::pixQrCodeResponse> envelope;
     const auto start = std::chrono::steady_clock::now();
     if (!json::readRecord(body, envelope)) {
       std::fprintf(stderr, "read failed\n");

@@ -27,7 +27,7 @@ constexpr std::string_view usageText =
     "\n"
     "Certifique-se de definir TORVELIN_API_KEY no ambiente.";
 
-using CommandHandler = Status (*)(std::span<const std::string> args);
+using CommandHandler = common::Status (*)(std::span<const std::string> args);
 
 struct Command {
   std::string_view word;
@@ -38,9 +38,9 @@ constexpr Command commandTable[] = {
     {"-h", nullptr},
     {"help", nullptr},
     {"--help", nullptr},
-    {"pix", runPixCommand},
-    {"withdraw", runWithdrawCommand},
-    {"checkpix", runCheckPixCommand},
+    {"pix", commands::runPixCommand},
+    {"withdraw", commands::runWithdrawCommand},
+    {"checkpix", commands::runCheckPixCommand},
 };
 
 void printUsage() {
@@ -48,9 +48,9 @@ void printUsage() {
   std::fputc('\n', stdout);
 }
 
-[[noreturn]] void exitWithError(const Error& error) {
+[[noreturn]] void exitWithError(const common::Error& error) {
   std::fflush(stdout);
-  writeErrorLine(fileno(stderr), error.message, error.notice);
+  cli::writeErrorLine(fileno(stderr), error.message, error.notice);
   std::exit(1);
 }
 
@@ -59,14 +59,14 @@ void printUsage() {
 // The whole run, from start-up to the exit status.
 static int run(int argc, char** argv) {
   // The key is in the environment from the start: no core file may ever hold it.
-  if (Status forbidden = forbidCoreDumps(); !forbidden) {
-    exitWithError(wrapError("falha ao impedir core dumps", std::move(forbidden).error()));
+  if (common::Status forbidden = cli::forbidCoreDumps(); !forbidden) {
+    exitWithError(common::wrapError("falha ao impedir core dumps", std::move(forbidden).error()));
   }
   // A reader that goes away must end the run through SIGPIPE, even when the parent ignored or blocked it.
-  restoreBrokenPipeSignal();
+  cli::restoreBrokenPipeSignal();
 
-  if (Status loaded = loadEnvFile(".env"); !loaded) {
-    exitWithError(wrapError("falha ao carregar .env", std::move(loaded).error()));
+  if (common::Status loaded = cli::loadEnvFile(".env"); !loaded) {
+    exitWithError(common::wrapError("falha ao carregar .env", std::move(loaded).error()));
   }
   if (argc < 2) {
     printUsage();
@@ -80,13 +80,13 @@ static int run(int argc, char** argv) {
       printUsage();
     } else {
       const std::vector<std::string> args(argv + 2, argv + argc);
-      if (Status done = command.handler(args); !done) exitWithError(done.error());
+      if (common::Status done = command.handler(args); !done) exitWithError(done.error());
     }
     // A result that never reached its reader must not pass for success.
-    if (Status written = flushOutput(stdout); !written) exitWithError(written.error());
+    if (common::Status written = common::flushOutput(stdout); !written) exitWithError(written.error());
     return 0;
   }
-  exitWithError(makeError("comando desconhecido: " + std::string(word)));
+  exitWithError(common::makeError("comando desconhecido: " + std::string(word)));
 }
 
 int main(int argc, char** argv) {

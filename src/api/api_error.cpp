@@ -9,6 +9,8 @@
 #include "common/error.h"
 #include "json/scanner.h"
 
+namespace api {
+
 namespace {
 
 // Where the string values of the last "message" and "code" members start in the raw value.
@@ -19,10 +21,10 @@ struct ReportedError {
 
 // Reads `raw` as an object of arbitrary values, noting the string values of "message" and "code".
 // Fails when it is not an object or holds a number too large for a 64-bit float anywhere.
-Status readReportedError(std::string_view raw, ReportedError& out) {
+common::Status readReportedError(std::string_view raw, ReportedError& out) {
   json::Cursor cursor{raw};
-  if (json::peekKind(cursor) != json::Kind::object) return fail("not an object");
-  Status read = json::readMembers(cursor, [&](std::string_view key) -> Status {
+  if (json::peekKind(cursor) != json::Kind::object) return common::fail("not an object");
+  common::Status read = json::readMembers(cursor, [&](std::string_view key) -> common::Status {
     std::optional<std::size_t>* slot = key == "message" ? &out.message : key == "code" ? &out.code : nullptr;
     if (slot != nullptr && json::peekKind(cursor) == json::Kind::string) {
       *slot = cursor.pos;
@@ -78,7 +80,7 @@ std::string sanitizeAPIError(std::string_view raw, std::string_view prefix) {
   }
   json::Cursor cursor{raw};
   if (json::peekKind(cursor) == json::Kind::string) {
-    Result<std::size_t> length = json::unescapedLength(cursor);
+    common::Result<std::size_t> length = json::unescapedLength(cursor);
     if (length && *length != 0) {
       std::string text;
       text.reserve(prefix.size() + *length);
@@ -88,3 +90,5 @@ std::string sanitizeAPIError(std::string_view raw, std::string_view prefix) {
   }
   return joined(prefix, raw);
 }
+
+}  // namespace api

@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+namespace api {
+
 // Turns the raw "error" value of an envelope into a text after `prefix`: "message (code)", the message
 // alone, the content of a JSON string, or else the raw value exactly as it stood.
 std::string sanitizeAPIError(std::string_view raw, std::string_view prefix = "");
+
+}  // namespace api

@@ -19,13 +19,13 @@ struct anyData {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const std::string text = sanitizeAPIError(body);
+  const std::string text = api::sanitizeAPIError(body);
   // Only a value that reports nothing gives no text.
-  if (text.empty() && isReportedError(json::RawValue{std::string(body)})) std::abort();
-  apiEnvelope<anyData> envelope;
+  if (text.empty() && api::isReportedError(json::RawValue{std::string(body)})) std::abort();
+  api::apiEnvelope<anyData> envelope;
   if (json::readRecord(body, envelope)) {
-    const std::string fromEnvelope = sanitizeAPIError(envelope.Error.bytes);
-    if (fromEnvelope.empty() != !hasReportedError(envelope)) std::abort();
+    const std::string fromEnvelope = api::sanitizeAPIError(envelope.Error.bytes);
+    if (fromEnvelope.empty() != !api::hasReportedError(envelope)) std::abort();
   }
   return 0;
 }

@@ -7,6 +7,8 @@
 
 #include "api/envelope.h"
 
+namespace api {
+
 namespace {
 
 TEST(ApiError, ReportedErrorAndItsText) {
@@ -72,3 +74,5 @@ TEST(ApiError, ALongTextTakesABufferOfItsSize) {
 }
 
 }  // namespace
+
+}  // namespace api

@@ -5,6 +5,8 @@
 
 #include "json/record.h"
 
+namespace api {
+
 template <class T>
 struct apiEnvelope {
   T Data;
@@ -22,3 +24,5 @@ template <class T>
 bool hasReportedError(const apiEnvelope<T>& envelope) {
   return isReportedError(envelope.Error);
 }
+
+}  // namespace api

@@ -9,6 +9,8 @@
 
 #include "json/reader.h"
 
+namespace api {
+
 namespace {
 
 struct testData {
@@ -40,3 +42,5 @@ TEST(Envelope, KeysInAnyCaseMergedDataAndReportedError) {
 }
 
 }  // namespace
+
+}  // namespace api

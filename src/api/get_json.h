@@ -11,20 +11,24 @@
 #include "common/error.h"
 #include "json/reader.h"
 
+namespace api {
+
 // Reads an answer's body into `out`; a body that does not read becomes "falha ao parsear resposta: ...".
 template <class T>
-Status decodeAPIAnswer(std::string_view body, apiEnvelope<T>& out) {
-  if (Status read = json::readRecord(body, out); !read)
-    return fail(wrapError("falha ao parsear resposta", std::move(read).error()));
+common::Status decodeAPIAnswer(std::string_view body, apiEnvelope<T>& out) {
+  if (common::Status read = json::readRecord(body, out); !read)
+    return common::fail(common::wrapError("falha ao parsear resposta", std::move(read).error()));
   return {};
 }
 
 // GETs the base URL plus `path` with the API key and reads the answer into `out`.
 template <class T>
-Status getJSON(std::string_view path, apiEnvelope<T>& out) {
-  Result<std::string> key = readAPIKey();
+common::Status getJSON(std::string_view path, apiEnvelope<T>& out) {
+  common::Result<std::string> key = readAPIKey();
   if (!key) return key.takeError();
-  Result<std::string> answer = sendAPIRequest("GET", path, *key, std::nullopt, nullptr);
+  common::Result<std::string> answer = sendAPIRequest("GET", path, *key, std::nullopt, nullptr);
   if (!answer) return answer.takeError();
   return decodeAPIAnswer(*answer, out);
 }
+
+}  // namespace api

@@ -10,12 +10,17 @@
 #include "common/error.h"
 #include "json/writer.h"
 
+namespace api {
+
 // POSTs `request` as JSON to the base URL plus `path` with the API key and reads the answer into `out`.
 template <class T, class Request>
-Status postJSON(std::string_view path, const Request& request, apiEnvelope<T>& out, Delivery* delivery = nullptr) {
-  Result<std::string> key = readAPIKey();
+common::Status postJSON(std::string_view path, const Request& request, apiEnvelope<T>& out,
+                        Delivery* delivery = nullptr) {
+  common::Result<std::string> key = readAPIKey();
   if (!key) return key.takeError();
-  Result<std::string> answer = sendAPIRequest("POST", path, *key, json::writeRecord(request), delivery);
+  common::Result<std::string> answer = sendAPIRequest("POST", path, *key, json::writeRecord(request), delivery);
   if (!answer) return answer.takeError();
   return decodeAPIAnswer(*answer, out);
 }
+
+}  // namespace api

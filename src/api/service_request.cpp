@@ -8,6 +8,8 @@
 #include "http/exchange.h"
 #include "http/policy.h"
 
+namespace api {
+
 namespace {
 
 // How services and their support staff tell this client and its version from others.
@@ -17,7 +19,7 @@ constexpr std::string_view userAgent = "quenvo-cli/" QUENVO_VERSION;
 // may be as large as the body limit.
 std::string requestFailed(int status, std::string_view body) {
   const std::string head = "requisição falhou (" + std::to_string(status) + "): ";
-  const std::string_view echoed = trimSpace(body);
+  const std::string_view echoed = common::trimSpace(body);
   std::string message;
   message.reserve(head.size() + echoed.size());
   message.append(head).append(echoed);
@@ -26,15 +28,15 @@ std::string requestFailed(int status, std::string_view body) {
 
 }  // namespace
 
-Result<std::string> readAPIKey() {
-  const char* value = std::getenv(apiKeyVariable);
-  const std::string_view key = trimSpace(value != nullptr ? value : "");
-  if (key.empty()) return fail(std::string("variável de ambiente ") + apiKeyVariable + " não definida");
+common::Result<std::string> readAPIKey() {
+  const char* value = std::getenv(common::apiKeyVariable);
+  const std::string_view key = common::trimSpace(value != nullptr ? value : "");
+  if (key.empty()) return common::fail(std::string("variável de ambiente ") + common::apiKeyVariable + " não definida");
   return std::string(key);
 }
 
-Result<std::string> sendAPIRequest(std::string_view method, std::string_view path, std::string_view key,
-                                   const std::optional<std::string>& body, Delivery* delivery) {
+common::Result<std::string> sendAPIRequest(std::string_view method, std::string_view path, std::string_view key,
+                                           const std::optional<std::string>& body, Delivery* delivery) {
   http::Request request{std::string(method), std::string(apiBaseURL) + std::string(path), {}, body};
   // Set here, on the first request, so that every redirected request carries it too.
   request.headers.push_back({"User-Agent", std::string(userAgent)});
@@ -45,12 +47,14 @@ Result<std::string> sendAPIRequest(std::string_view method, std::string_view pat
     request.headers.push_back({"Accept", "application/json"});
   }
   http::SendReport report{delivery != nullptr ? delivery->onSent : nullptr};
-  Result<http::Response> response = http::performExchange(request, http::policyFromEnvironment(), &report);
+  common::Result<http::Response> response = http::performExchange(request, http::policyFromEnvironment(), &report);
   if (delivery != nullptr) {
     delivery->sent = report.sent;
     delivery->status = response ? response->status : 0;
   }
   if (!response) return response.takeError();
-  if (response->status >= 400) return fail(requestFailed(response->status, response->body));
+  if (response->status >= 400) return common::fail(requestFailed(response->status, response->body));
   return std::move(response->body);
 }
+
+}  // namespace api

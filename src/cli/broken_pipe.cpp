@@ -6,11 +6,15 @@
 
 #include "common/signal_set.h"
 
+namespace cli {
+
 void restoreBrokenPipeSignal() {
   // Ignoring a signal discards it when pending; a SIGPIPE that came blocked across exec belongs to
   // someone else's write and must not end this run as soon as it is unblocked.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGPIPE, SIG_DFL);
-  const sigset_t pipeOnly = signalSetOf(SIGPIPE);
+  const sigset_t pipeOnly = common::signalSetOf(SIGPIPE);
   pthread_sigmask(SIG_UNBLOCK, &pipeOnly, nullptr);
 }
+
+}  // namespace cli

@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+namespace cli {
+
 namespace {
 
 TEST(RestoreBrokenPipeSignalTest, UnblocksAndDropsAPendingSignal) {
@@ -37,3 +39,5 @@ TEST(RestoreBrokenPipeSignalTest, UnblocksAndDropsAPendingSignal) {
 }
 
 }  // namespace
+
+}  // namespace cli

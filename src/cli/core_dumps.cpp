@@ -9,11 +9,17 @@
 
 #include "common/system_reason.h"
 
-Status forbidCoreDumps() {
-  if (::prctl(PR_SET_DUMPABLE, 0L, 0L, 0L, 0L) != 0) return fail("prctl(PR_SET_DUMPABLE): " + systemReason(errno));
+namespace cli {
+
+common::Status forbidCoreDumps() {
+  if (::prctl(PR_SET_DUMPABLE, 0L, 0L, 0L, 0L) != 0)
+    return common::fail("prctl(PR_SET_DUMPABLE): " + common::systemReason(errno));
   // The limit as well: with fs.suid_dumpable at 2 the kernel still dumps a non-dumpable process (owned by
   // root) when the core pattern is an absolute path.
   const rlimit none{0, 0};
-  if (::setrlimit(RLIMIT_CORE, &none) != 0) return fail("setrlimit(RLIMIT_CORE): " + systemReason(errno));
+  if (::setrlimit(RLIMIT_CORE, &none) != 0)
+    return common::fail("setrlimit(RLIMIT_CORE): " + common::systemReason(errno));
   return {};
 }
+
+}  // namespace cli

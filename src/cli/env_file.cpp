@@ -15,6 +15,8 @@
 #include "common/system_reason.h"
 #include "common/text.h"
 
+namespace cli {
+
 namespace {
 
 // Variables that make OpenSSL load a configuration file, and through it or directly shared objects,
@@ -26,11 +28,11 @@ constexpr std::string_view opensslLoadingVariables[] = {
     "OPENSSL_ENGINES",
 };
 
-Error systemError(std::string_view operation, const char* path, int err) {
-  return makeError(std::string(operation) + " " + path + ": " + systemReason(err));
+common::Error systemError(std::string_view operation, const char* path, int err) {
+  return common::makeError(std::string(operation) + " " + path + ": " + common::systemReason(err));
 }
 
-std::string_view stripQuotes(std::string_view value) { return trimBytes(value, "\"'"); }
+std::string_view stripQuotes(std::string_view value) { return common::trimBytes(value, "\"'"); }
 
 // What kind of file other than a regular one `st` describes, when reading it could block; empty
 // otherwise. Character devices that are not terminals (/dev/null) are read without blocking instead.
@@ -41,14 +43,14 @@ std::string_view blockingKind(const struct stat& st, int fd) {
   return {};
 }
 
-Error notRegularError(const char* path, std::string_view kind) {
-  return makeError("open " + std::string(path) + ": é " + std::string(kind) + ", não um arquivo comum");
+common::Error notRegularError(const char* path, std::string_view kind) {
+  return common::makeError("open " + std::string(path) + ": é " + std::string(kind) + ", não um arquivo comum");
 }
 
 // Opens `path` for reading without ever waiting for a writer, a peer or a terminal; none when the file
 // does not exist.
-Result<std::optional<FileDescriptor>> openEnvFile(const char* path) {
-  FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+common::Result<std::optional<common::FileDescriptor>> openEnvFile(const char* path) {
+  common::FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   const int fd = file.get();
   if (fd < 0) {
     const int err = errno;
@@ -56,37 +58,39 @@ Result<std::optional<FileDescriptor>> openEnvFile(const char* path) {
     // A socket cannot be opened at all; say what it is instead of "no such device or address".
     struct stat st {};
     if (err == ENXIO && ::stat(path, &st) == 0 && S_ISSOCK(st.st_mode)) {
-      return fail(notRegularError(path, "um socket"));
+      return common::fail(notRegularError(path, "um socket"));
     }
-    return fail(systemError("open", path, err));
+    return common::fail(systemError("open", path, err));
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(systemError("fstat", path, errno));
-  if (const std::string_view kind = blockingKind(st, fd); !kind.empty()) return fail(notRegularError(path, kind));
+  if (::fstat(fd, &st) != 0) return common::fail(systemError("fstat", path, errno));
+  if (const std::string_view kind = blockingKind(st, fd); !kind.empty())
+    return common::fail(notRegularError(path, kind));
   if (!S_ISCHR(st.st_mode)) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
-  return std::optional<FileDescriptor>(std::move(file));
+  return std::optional<common::FileDescriptor>(std::move(file));
 }
 
-Status applyEnvLine(const char* path, std::size_t lineNumber, std::string_view line) {
+common::Status applyEnvLine(const char* path, std::size_t lineNumber, std::string_view line) {
   const std::optional<EnvAssignment> assignment = parseEnvLine(line);
   if (!assignment) return {};
   const auto [key, value] = *assignment;
   if (std::ranges::find(opensslLoadingVariables, key) != std::end(opensslLoadingVariables)) {
-    return fail(std::string(path) + ": linha " + std::to_string(lineNumber) + ": " + std::string(key) +
-                " não pode ser definida no arquivo, só no ambiente (faz o OpenSSL carregar código ou configuração)");
+    return common::fail(
+        std::string(path) + ": linha " + std::to_string(lineNumber) + ": " + std::string(key) +
+        " não pode ser definida no arquivo, só no ambiente (faz o OpenSSL carregar código ou configuração)");
   }
   // setenv would silently cut the text at a zero byte, so refuse it here.
   if (key.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos) {
-    return fail("setenv: invalid argument");
+    return common::fail("setenv: invalid argument");
   }
   // Other assignments are settings of the folder's other tools, or inputs of libraries in this process
   // (GCONV_PATH, ICU_DATA, TZ, ...) that a file from the folder must not choose: skipped.
-  if (!isClientVariable(key)) return {};
+  if (!common::isClientVariable(key)) return {};
   if (::setenv(std::string(key).c_str(), std::string(value).c_str(), 1) != 0) {
-    return fail("setenv: " + systemReason(errno));
+    return common::fail("setenv: " + common::systemReason(errno));
   }
   return {};
 }
@@ -94,17 +98,17 @@ Status applyEnvLine(const char* path, std::size_t lineNumber, std::string_view l
 }  // namespace
 
 std::optional<EnvAssignment> parseEnvLine(std::string_view line) {
-  line = trimSpace(line);
+  line = common::trimSpace(line);
   if (line.empty() || line.front() == '#') return std::nullopt;
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  const std::string_view key = trimSpace(line.substr(0, equals));
+  const std::string_view key = common::trimSpace(line.substr(0, equals));
   if (key.empty()) return std::nullopt;
-  return EnvAssignment{key, stripQuotes(trimSpace(line.substr(equals + 1)))};
+  return EnvAssignment{key, stripQuotes(common::trimSpace(line.substr(equals + 1)))};
 }
 
-Status loadEnvFile(const char* path) {
-  Result<std::optional<FileDescriptor>> opened = openEnvFile(path);
+common::Status loadEnvFile(const char* path) {
+  common::Result<std::optional<common::FileDescriptor>> opened = openEnvFile(path);
   if (!opened) return opened.takeError();
   if (!opened->has_value()) return {};
   const int fd = (*opened)->get();
@@ -112,23 +116,23 @@ Status loadEnvFile(const char* path) {
   std::string line;
   std::size_t lineNumber = 1;
   char buffer[16384];
-  const auto finishLine = [&]() -> Status {
+  const auto finishLine = [&]() -> common::Status {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    Status applied = applyEnvLine(path, lineNumber, line);
+    common::Status applied = applyEnvLine(path, lineNumber, line);
     line.clear();
     ++lineNumber;
     return applied;
   };
   const auto tooLong = [&] {
-    return fail("read " + std::string(path) + ": linha " + std::to_string(lineNumber) + " longa demais (máximo de " +
-                std::to_string(maxEnvLineLength) + " bytes)");
+    return common::fail("read " + std::string(path) + ": linha " + std::to_string(lineNumber) +
+                        " longa demais (máximo de " + std::to_string(maxEnvLineLength) + " bytes)");
   };
 
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail(systemError("read", path, errno));
+      return common::fail(systemError("read", path, errno));
     }
     if (got == 0) break;
     std::string_view chunk(buffer, static_cast<std::size_t>(got));
@@ -139,9 +143,11 @@ Status loadEnvFile(const char* path) {
       line.append(piece);
       if (newline == std::string_view::npos) break;
       chunk.remove_prefix(newline + 1);
-      if (Status applied = finishLine(); !applied) return applied.takeError();
+      if (common::Status applied = finishLine(); !applied) return applied.takeError();
     }
   }
   if (!line.empty()) return finishLine();
   return {};
 }
+
+}  // namespace cli

@@ -7,6 +7,8 @@
 
 #include "common/error.h"
 
+namespace cli {
+
 // Longest line, in bytes without its line feed, that the environment file may hold.
 inline constexpr std::size_t maxEnvLineLength = 65535;
 
@@ -14,7 +16,7 @@ inline constexpr std::size_t maxEnvLineLength = 65535;
 // process environment, replacing values already set, and skips the others. A missing file is not an
 // error; a pipe, socket or terminal, which could block the read, is, and so is a line that sets one of
 // the variables that make OpenSSL load code.
-Status loadEnvFile(const char* path);
+common::Status loadEnvFile(const char* path);
 
 struct EnvAssignment {
   std::string_view key;
@@ -24,3 +26,5 @@ struct EnvAssignment {
 // The assignment that one line of the file (without its line feed) makes, if any: blank lines,
 // comments, lines without "=" and lines with an empty key make none.
 std::optional<EnvAssignment> parseEnvLine(std::string_view line);
+
+}  // namespace cli

@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line = rest.substr(0, newline);
     rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
 
-    const auto assignment = parseEnvLine(line);
+    const auto assignment = cli::parseEnvLine(line);
     if (!assignment) continue;
     const auto [key, value] = *assignment;
-    check(!key.empty() && key.find('=') == std::string_view::npos && trimSpace(key) == key);
+    check(!key.empty() && key.find('=') == std::string_view::npos && common::trimSpace(key) == key);
     check(key.front() != '#');
     check(value.empty() || (!isQuote(value.front()) && !isQuote(value.back())));
     // Both texts lie inside the line, the key before the value.

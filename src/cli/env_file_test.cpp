@@ -20,6 +20,8 @@
 
 #include "common/client_variables.h"
 
+namespace cli {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,15 +113,15 @@ TEST_F(EnvFileTest, OnlyTheClientsVariablesAreSet) {
                                             "export HTTPS_PROXY",
                                             "\"NO_PROXY\"",
                                             "\xEF\xBB\xBFSSL_CERT_DIR"};
-  for (const std::string_view name : clientVariables) track(std::string(name));
+  for (const std::string_view name : common::clientVariables) track(std::string(name));
   for (const std::string& name : skipped) track(name);
   std::string content = "# shared with the folder's other tools\n";
   for (const std::string& name : skipped) content += name + "=\"skipped\"\n";
-  for (const std::string_view name : clientVariables)
+  for (const std::string_view name : common::clientVariables)
     content += "  " + std::string(name) + " = '\xFF" + std::string(name) + "'\n";
   writeFile(content);
   ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
-  for (const std::string_view name : clientVariables) {
+  for (const std::string_view name : common::clientVariables) {
     EXPECT_EQ(env(std::string(name)), "\xFF" + std::string(name));
   }
   for (const std::string& name : skipped) {
@@ -201,7 +203,7 @@ TEST_F(EnvFileTest, FilesThatCouldBlockAreRefusedAtOnce) {
   };
   for (const auto& [path, kind] : cases) {
     SCOPED_TRACE(path);
-    const Status loaded = loadEnvFile(path.c_str());
+    const common::Status loaded = loadEnvFile(path.c_str());
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().message, "open " + path + ": " + kind + ", não um arquivo comum");
   }
@@ -221,7 +223,7 @@ TEST_F(EnvFileTest, VariablesThatMakeOpensslLoadCodeAreRefused) {
       track("NO_PROXY");
       track(name);
       writeFile("HTTPS_PROXY=kept\n# note\n" + assignment + "\nNO_PROXY=never\n");
-      const Status loaded = loadEnvFile(path_.c_str());
+      const common::Status loaded = loadEnvFile(path_.c_str());
       ASSERT_FALSE(loaded.has_value());
       EXPECT_EQ(loaded.error().message, path_ + ": linha 3: " + name +
                                             " não pode ser definida no arquivo, só no ambiente (faz o OpenSSL "
@@ -285,3 +287,5 @@ TEST_F(EnvFileTest, ZeroByteIsRefusedAndEarlierLinesStay) {
 }
 
 }  // namespace
+
+}  // namespace cli

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstddef>
 
+namespace cli {
+
 void writeErrorLine(int fd, std::string_view message, std::string_view notice) {
   static constexpr char prefix[] = "Erro: ";
   static constexpr char lineEnd[] = "\n";
@@ -35,3 +37,5 @@ void writeErrorLine(int fd, std::string_view message, std::string_view notice) {
     }
   }
 }
+
+}  // namespace cli

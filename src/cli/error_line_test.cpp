@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+namespace cli {
+
 namespace {
 
 // What writeErrorLine writes for `message` and `notice`, read back through a pipe.
@@ -36,3 +38,5 @@ TEST(ErrorLine, WholeLineWhateverItsSize) {
 }
 
 }  // namespace
+
+}  // namespace cli

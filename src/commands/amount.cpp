@@ -8,6 +8,8 @@
 #include "common/decimal.h"
 #include "common/text.h"
 
+namespace commands {
+
 namespace {
 
 constexpr double twoToThe63 = 9223372036854775808.0;
@@ -19,48 +21,50 @@ bool isDecimalNumber(std::string_view s) {
   const std::size_t n = s.size();
   if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
   std::size_t digits = 0;
-  while (i < n && isAsciiDigit(s[i])) ++i, ++digits;
+  while (i < n && common::isAsciiDigit(s[i])) ++i, ++digits;
   if (i < n && s[i] == '.') {
     ++i;
-    while (i < n && isAsciiDigit(s[i])) ++i, ++digits;
+    while (i < n && common::isAsciiDigit(s[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
   if (i < n && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t exponentDigits = 0;
-    while (i < n && isAsciiDigit(s[i])) ++i, ++exponentDigits;
+    while (i < n && common::isAsciiDigit(s[i])) ++i, ++exponentDigits;
     if (exponentDigits == 0) return false;
   }
   return i == n;
 }
 
-Error readerError(std::string_view text, std::string_view reason) {
+common::Error readerError(std::string_view text, std::string_view reason) {
   std::string message = "parsing ";
-  message.append(quote(text)).append(": ").append(reason);
-  return wrapError("valor inválido", makeError(std::move(message)));
+  message.append(common::quote(text)).append(": ").append(reason);
+  return common::wrapError("valor inválido", common::makeError(std::move(message)));
 }
 
 }  // namespace
 
-Result<std::int64_t> parseAmountToCents(std::string_view text) {
-  const std::string_view trimmed = trimSpace(text);
-  if (trimmed.empty()) return fail("valor vazio");
+common::Result<std::int64_t> parseAmountToCents(std::string_view text) {
+  const std::string_view trimmed = common::trimSpace(text);
+  if (trimmed.empty()) return common::fail("valor vazio");
 
   std::string number(trimmed);
   for (char& c : number) {
     if (c == ',') c = '.';
   }
-  if (!isDecimalNumber(number)) return fail(readerError(number, "invalid syntax"));
+  if (!isDecimalNumber(number)) return common::fail(readerError(number, "invalid syntax"));
 
-  const std::optional<double> read = readDecimalDouble(number);
-  if (!read) return fail(readerError(number, "value out of range"));
+  const std::optional<double> read = common::readDecimalDouble(number);
+  if (!read) return common::fail(readerError(number, "value out of range"));
   const double value = *read;
-  if (!(value > 0)) return fail("o valor precisa ser maior que zero");
+  if (!(value > 0)) return common::fail("o valor precisa ser maior que zero");
 
   // Each step rounds on its own (the file is built without floating-point contraction).
   const double scaled = value * 100.0;
   const double shifted = scaled + 0.5;
-  if (!(shifted < twoToThe63)) return fail(readerError(number, "value out of range"));
+  if (!(shifted < twoToThe63)) return common::fail(readerError(number, "value out of range"));
   return static_cast<std::int64_t>(shifted);
 }
+
+}  // namespace commands

@@ -22,14 +22,14 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const Result<std::int64_t> cents = parseAmountToCents(text);
+  const common::Result<std::int64_t> cents = commands::parseAmountToCents(text);
 
   if (cents) {
     check(*cents >= 0);
-    for (char c : trimSpace(text)) check(isNumberCharacter(c));
+    for (char c : common::trimSpace(text)) check(isNumberCharacter(c));
   }
   // Whole reais of up to 13 digits are exact (n * 100 stays below 2^53): n reais are n * 100 cents.
-  const std::string_view trimmed = trimSpace(text);
+  const std::string_view trimmed = common::trimSpace(text);
   if (!trimmed.empty() && trimmed.size() <= 13 && trimmed.find_first_not_of("0123456789") == std::string_view::npos) {
     std::int64_t reais = 0;
     for (char c : trimmed) reais = reais * 10 + (c - '0');
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!cents) {
     const std::string& message = cents.error().message;
     if (message == "valor vazio") {
-      check(trimSpace(text).empty());
+      check(common::trimSpace(text).empty());
     } else if (message != "o valor precisa ser maior que zero") {
       constexpr std::string_view prefix = "valor inválido: parsing \"";
       check(message.starts_with(prefix));
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Surrounding white space never changes the outcome.
   const std::string padded = " \t" + std::string(text) + "\u00a0\n";
-  const Result<std::int64_t> again = parseAmountToCents(padded);
+  const common::Result<std::int64_t> again = commands::parseAmountToCents(padded);
   check(again.has_value() == cents.has_value());
   if (cents) {
     check(*again == *cents);

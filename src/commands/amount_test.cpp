@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+namespace commands {
+
 namespace {
 
 struct AmountCase {
@@ -111,7 +113,7 @@ const AmountCase amountCases[] = {
 TEST(ParseAmountToCents, Table) {
   for (const AmountCase& c : amountCases) {
     SCOPED_TRACE("text: " + c.text);
-    const Result<std::int64_t> got = parseAmountToCents(c.text);
+    const common::Result<std::int64_t> got = parseAmountToCents(c.text);
     if (const auto* cents = std::get_if<std::int64_t>(&c.expected)) {
       ASSERT_TRUE(got.has_value()) << got.error().message;
       EXPECT_EQ(*got, *cents);
@@ -123,10 +125,12 @@ TEST(ParseAmountToCents, Table) {
 }
 
 TEST(ParseAmountToCents, ReaderErrorIsWrapped) {
-  const Result<std::int64_t> got = parseAmountToCents("1e309");
+  const common::Result<std::int64_t> got = parseAmountToCents("1e309");
   ASSERT_FALSE(got.has_value());
   ASSERT_NE(got.error().cause, nullptr);
   EXPECT_EQ(got.error().cause->message, "parsing \"1e309\": value out of range");
 }
 
 }  // namespace
+
+}  // namespace commands

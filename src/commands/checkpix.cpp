@@ -10,16 +10,19 @@
 #include "common/percent_encoding.h"
 #include "common/text.h"
 
-std::string checkPixPath(std::string_view id) { return "/pixQrCode/check?id=" + encodeQueryValue(id); }
+namespace commands {
 
-Status runCheckPixCommand(std::span<const std::string> args) {
-  if (args.size() != 1) return fail("uso: quenvo-cli checkpix <pix_id>");
-  const std::string_view id = trimSpace(args[0]);
-  if (id.empty()) return fail("o id do QRCode PIX não pode ser vazio");
+std::string checkPixPath(std::string_view id) { return "/pixQrCode/check?id=" + common::encodeQueryValue(id); }
 
-  apiEnvelope<pixQrCodeStatusResponse> answer;
-  if (Status got = getJSON(checkPixPath(id), answer); !got) return got.takeError();
-  if (hasReportedError(answer)) return fail(sanitizeAPIError(answer.Error.bytes, "erro ao checar QRCode: "));
+common::Status runCheckPixCommand(std::span<const std::string> args) {
+  if (args.size() != 1) return common::fail("uso: quenvo-cli checkpix <pix_id>");
+  const std::string_view id = common::trimSpace(args[0]);
+  if (id.empty()) return common::fail("o id do QRCode PIX não pode ser vazio");
+
+  api::apiEnvelope<pixQrCodeStatusResponse> answer;
+  if (common::Status got = api::getJSON(checkPixPath(id), answer); !got) return got.takeError();
+  if (api::hasReportedError(answer))
+    return common::fail(api::sanitizeAPIError(answer.Error.bytes, "erro ao checar QRCode: "));
 
   // Written in pieces rather than copied into one line: the status may be as long as the answer.
   const std::string& status = answer.Data.Status;
@@ -28,3 +31,5 @@ Status runCheckPixCommand(std::span<const std::string> args) {
   std::fputc('\n', stdout);
   return {};
 }
+
+}  // namespace commands

@@ -7,8 +7,12 @@
 
 #include "common/error.h"
 
+namespace commands {
+
 // One argument: the charge identifier.
-Status runCheckPixCommand(std::span<const std::string> args);
+common::Status runCheckPixCommand(std::span<const std::string> args);
 
 // "/pixQrCode/check?id=" and the encoded identifier.
 std::string checkPixPath(std::string_view id);
+
+}  // namespace commands

@@ -6,6 +6,8 @@
 
 #include "json/record.h"
 
+namespace commands {
+
 // The data of the status answer; the expiry is decoded but not used.
 struct pixQrCodeStatusResponse {
   std::string Status;
@@ -16,3 +18,5 @@ struct pixQrCodeStatusResponse {
                       json::field("expiresAt", &pixQrCodeStatusResponse::ExpiresAt)};
   }
 };
+
+}  // namespace commands

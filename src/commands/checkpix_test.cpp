@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace commands {
+
 namespace {
 
 TEST(CheckPixTest, PathCarriesTheEncodedIdentifier) {
@@ -17,7 +19,7 @@ TEST(CheckPixTest, PathCarriesTheEncodedIdentifier) {
 TEST(CheckPixTest, RefusesAnyNumberOfArgumentsButOne) {
   const std::vector<std::vector<std::string>> cases = {{}, {"a", "b"}, {"a", ""}, {"", ""}, {"a", "b", "c"}};
   for (const auto& args : cases) {
-    Status done = runCheckPixCommand(args);
+    common::Status done = runCheckPixCommand(args);
     ASSERT_FALSE(done.has_value()) << args.size();
     EXPECT_EQ(done.error().message, "uso: quenvo-cli checkpix <pix_id>");
   }
@@ -25,10 +27,12 @@ TEST(CheckPixTest, RefusesAnyNumberOfArgumentsButOne) {
 
 TEST(CheckPixTest, RefusesAnIdentifierThatIsOnlyWhiteSpace) {
   for (std::string id : {"", " ", "\t\n", "\xC2\xA0\xE3\x80\x80"}) {
-    Status done = runCheckPixCommand(std::vector<std::string>{id});
+    common::Status done = runCheckPixCommand(std::vector<std::string>{id});
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error().message, "o id do QRCode PIX não pode ser vazio");
   }
 }
 
 }  // namespace
+
+}  // namespace commands

@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "api/api_error.h"
-#include "api/post_json.h"
 #include "api/envelope.h"
+#include "api/post_json.h"
 #include "commands/amount.h"
 #include "commands/pix_expiry.h"
 #include "commands/pix_records.h"
+
+namespace commands {
 
 namespace {
 
@@ -17,17 +19,17 @@ constexpr std::int64_t defaultExpirySeconds = 1800;
 
 }  // namespace
 
-Status runPixCommand(std::span<const std::string> args) {
-  if (args.empty()) return fail("uso: quenvo-cli pix <valor> <descrição opcional> <tempo em segundos>");
-  if (args.size() > 3) return fail("muitos argumentos para o comando pix");
+common::Status runPixCommand(std::span<const std::string> args) {
+  if (args.empty()) return common::fail("uso: quenvo-cli pix <valor> <descrição opcional> <tempo em segundos>");
+  if (args.size() > 3) return common::fail("muitos argumentos para o comando pix");
 
   std::int64_t expiresIn = defaultExpirySeconds;
   if (args.size() == 3) {
-    Result<std::int64_t> expiry = parsePixExpiry(args[2]);
+    common::Result<std::int64_t> expiry = parsePixExpiry(args[2]);
     if (!expiry) return expiry.takeError();
     expiresIn = *expiry;
   }
-  Result<std::int64_t> cents = parseAmountToCents(args[0]);
+  common::Result<std::int64_t> cents = parseAmountToCents(args[0]);
   if (!cents) return cents.takeError();
 
   pixQrCodeRequest request;
@@ -35,12 +37,13 @@ Status runPixCommand(std::span<const std::string> args) {
   request.ExpiresIn = expiresIn;
   if (args.size() >= 2) request.Description = args[1];
 
-  apiEnvelope<pixQrCodeResponse> envelope;
-  if (Status sent = postJSON("/pixQrCode/create", request, envelope); !sent) return sent.takeError();
-  if (hasReportedError(envelope)) return fail(sanitizeAPIError(envelope.Error.bytes, "erro ao criar QRCode: "));
+  api::apiEnvelope<pixQrCodeResponse> envelope;
+  if (common::Status sent = api::postJSON("/pixQrCode/create", request, envelope); !sent) return sent.takeError();
+  if (api::hasReportedError(envelope))
+    return common::fail(api::sanitizeAPIError(envelope.Error.bytes, "erro ao criar QRCode: "));
 
   const pixQrCodeResponse& charge = envelope.Data;
-  if (charge.BRCode.empty() || charge.ID.empty()) return fail("resposta inválida: QRCode sem dados essenciais");
+  if (charge.BRCode.empty() || charge.ID.empty()) return common::fail("resposta inválida: QRCode sem dados essenciais");
   // Written in pieces rather than copied into one text: the fields may be as long as the answer.
   std::fwrite(charge.BRCode.data(), 1, charge.BRCode.size(), stdout);
   std::fputs("\nID: ", stdout);
@@ -48,3 +51,5 @@ Status runPixCommand(std::span<const std::string> args) {
   std::fputc('\n', stdout);
   return {};
 }
+
+}  // namespace commands

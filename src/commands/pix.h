@@ -6,5 +6,9 @@
 
 #include "common/error.h"
 
+namespace commands {
+
 // Arguments: the amount, then optionally the description and the expiry in seconds.
-Status runPixCommand(std::span<const std::string> args);
+common::Status runPixCommand(std::span<const std::string> args);
+
+}  // namespace commands

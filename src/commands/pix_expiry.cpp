@@ -7,8 +7,10 @@
 
 #include "common/text.h"
 
-Result<std::int64_t> parsePixExpiry(std::string_view text) {
-  const auto invalid = [&] { return fail("tempo inválido: " + quote(text)); };
+namespace commands {
+
+common::Result<std::int64_t> parsePixExpiry(std::string_view text) {
+  const auto invalid = [&] { return common::fail("tempo inválido: " + common::quote(text)); };
   std::string_view digits = text;
   // from_chars takes a minus sign but no plus; after a plus only digits may follow ("+-5" is no number).
   if (digits.starts_with('+')) {
@@ -21,3 +23,5 @@ Result<std::int64_t> parsePixExpiry(std::string_view text) {
   if (seconds <= 0) return invalid();
   return seconds;
 }
+
+}  // namespace commands

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace commands {
+
 namespace {
 
 TEST(ParsePixExpiry, Table) {
@@ -45,7 +47,7 @@ TEST(ParsePixExpiry, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("text: " + c.text);
-    const Result<std::int64_t> got = parsePixExpiry(c.text);
+    const common::Result<std::int64_t> got = parsePixExpiry(c.text);
     if (c.seconds) {
       ASSERT_TRUE(got.has_value()) << got.error().message;
       EXPECT_EQ(*got, *c.seconds);
@@ -62,3 +64,5 @@ TEST(ParsePixExpiry, MessageQuotesTheArgument) {
 }
 
 }  // namespace
+
+}  // namespace commands

@@ -9,6 +9,8 @@
 
 #include "json/record.h"
 
+namespace commands {
+
 struct pixCustomerInput {
   std::string Name;
   std::string Cellphone;
@@ -59,3 +61,5 @@ struct pixQrCodeResponse {
                       json::field("expiresAt", &pixQrCodeResponse::ExpiresAt)};
   }
 };
+
+}  // namespace commands

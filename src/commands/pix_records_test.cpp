@@ -4,12 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "api/envelope.h"
+#include "common/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
+namespace commands {
+
 namespace {
+
+// Inside a record whose wire field is named Status, where plain `Status` is that field, the error type
+// still has a name.
+struct answerNamingTheErrorType : pixQrCodeResponse {
+  static common::Status check() { return {}; }
+};
+static_assert(std::is_same_v<decltype(answerNamingTheErrorType::check()), common::Status>);
+static_assert(std::is_same_v<decltype(answerNamingTheErrorType::Status), std::string>);
 
 TEST(PixRecords, WrittenJson) {
   pixQrCodeRequest minimal;
@@ -42,10 +54,12 @@ TEST(PixRecords, AnswerKeysMatchTheFieldsUnderCaseFolding) {
       {R"({"data":{"expiresat":"z"}})", "z"},
   };
   for (const auto& c : cases) {
-    apiEnvelope<pixQrCodeResponse> answer;
+    api::apiEnvelope<pixQrCodeResponse> answer;
     ASSERT_TRUE(json::readRecord(c.body, answer)) << c.body;
     EXPECT_EQ(answer.Data.ExpiresAt, c.expiresAt) << c.body;
   }
 }
 
 }  // namespace
+
+}  // namespace commands

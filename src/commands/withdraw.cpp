@@ -17,6 +17,8 @@
 #include "common/signal_notice.h"
 #include "common/text.h"
 
+namespace commands {
+
 namespace {
 
 constexpr std::int64_t minimumWithdrawalCents = 350;
@@ -29,11 +31,11 @@ constexpr std::string_view mayHaveBeenMadeLine =
     "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir.\n";
 static_assert(mayHaveBeenMadeLine.starts_with(mayHaveBeenMade));
 
-void warnOnSignalsOnceSent() { writeLineOnRunEndingSignals<mayHaveBeenMadeLine>(); }
+void warnOnSignalsOnceSent() { common::writeLineOnRunEndingSignals<mayHaveBeenMadeLine>(); }
 
 // A failure after which the money may have left: the request started going out, and no answer of
 // 400 to 499 said that the service refused it.
-bool mayHaveBeenMadeAfter(const Delivery& delivery) {
+bool mayHaveBeenMadeAfter(const api::Delivery& delivery) {
   return delivery.sent && !(delivery.status >= 400 && delivery.status < 500);
 }
 
@@ -44,60 +46,65 @@ std::string makeExternalID() {
 }
 
 // Sends the withdrawal, reads its answer and prints the receipt; `delivery` says how far the request went.
-Status sendWithdrawal(const withdrawRequest& request, Delivery& delivery) {
-  apiEnvelope<withdrawResponse> envelope;
-  if (Status sent = postJSON("/withdraw/create", request, envelope, &delivery); !sent) {
+common::Status sendWithdrawal(const withdrawRequest& request, api::Delivery& delivery) {
+  api::apiEnvelope<withdrawResponse> envelope;
+  if (common::Status sent = api::postJSON("/withdraw/create", request, envelope, &delivery); !sent) {
     if (!mayHaveBeenMadeAfter(delivery)) {
-      forgetLineOnRunEndingSignals();
+      common::forgetLineOnRunEndingSignals();
       return sent.takeError();
     }
-    return fail(withNotice(std::move(sent).error(), std::string(mayHaveBeenMade)));
+    return common::fail(common::withNotice(std::move(sent).error(), std::string(mayHaveBeenMade)));
   }
-  if (hasReportedError(envelope)) {
-    forgetLineOnRunEndingSignals();
-    return fail(sanitizeAPIError(envelope.Error.bytes, "erro ao criar saque: "));
+  if (api::hasReportedError(envelope)) {
+    common::forgetLineOnRunEndingSignals();
+    return common::fail(api::sanitizeAPIError(envelope.Error.bytes, "erro ao criar saque: "));
   }
   if (envelope.Data.ID.empty()) {
-    return fail(withNotice(makeError("resposta inválida: saque sem identificador"), std::string(mayHaveBeenMade)));
+    return common::fail(common::withNotice(common::makeError("resposta inválida: saque sem identificador"),
+                                           std::string(mayHaveBeenMade)));
   }
 
   const std::string line = formatWithdrawReceipt(envelope.Data);
   std::fwrite(line.data(), 1, line.size(), stdout);
   // The withdrawal is made: a receipt that did not reach its reader must say so, with its identifier.
-  if (Status written = flushOutput(stdout); !written) {
-    return fail(withNotice(std::move(written).error(), "Atenção: o saque foi feito (" + envelope.Data.ID +
-                                                           "), mas o recibo não pôde ser escrito."));
+  if (common::Status written = common::flushOutput(stdout); !written) {
+    return common::fail(common::withNotice(
+        std::move(written).error(),
+        "Atenção: o saque foi feito (" + envelope.Data.ID + "), mas o recibo não pôde ser escrito."));
   }
   return {};
 }
 
 }  // namespace
 
-Status runWithdrawCommand(std::span<const std::string> args) {
-  if (args.size() < 3) return fail("uso: quenvo-cli withdraw <valor> <tipo de chave> <chave> <descrição opcional>");
-  if (args.size() > 4) return fail("muitos argumentos para o comando withdraw");
+common::Status runWithdrawCommand(std::span<const std::string> args) {
+  if (args.size() < 3)
+    return common::fail("uso: quenvo-cli withdraw <valor> <tipo de chave> <chave> <descrição opcional>");
+  if (args.size() > 4) return common::fail("muitos argumentos para o comando withdraw");
 
-  Result<std::int64_t> cents = parseAmountToCents(args[0]);
+  common::Result<std::int64_t> cents = parseAmountToCents(args[0]);
   if (!cents) return cents.takeError();
-  if (*cents < minimumWithdrawalCents) return fail("valor mínimo para saque é R$3,50");
+  if (*cents < minimumWithdrawalCents) return common::fail("valor mínimo para saque é R$3,50");
 
   withdrawRequest request;
   request.ExternalID = makeExternalID();
   request.Method = "PIX";
   request.Amount = *cents;
   if (args.size() == 4) request.Description = args[3];
-  Result<std::string> type = toUpperSimple(args[1]);
+  common::Result<std::string> type = common::toUpperSimple(args[1]);
   if (!type) return type.takeError();
   request.Pix.Type = std::move(*type);
   request.Pix.Key = args[2];
 
-  Delivery delivery{.onSent = &warnOnSignalsOnceSent};
+  api::Delivery delivery{.onSent = &warnOnSignalsOnceSent};
   try {
     return sendWithdrawal(request, delivery);
   } catch (const std::bad_alloc&) {
     // Memory ran out in the answer or the receipt: once the request went out, one more way for a payout to
     // have been made unseen.
     if (!delivery.sent) throw;
-    return fail(withNotice(makeError("memória insuficiente"), std::string(mayHaveBeenMade)));
+    return common::fail(common::withNotice(common::makeError("memória insuficiente"), std::string(mayHaveBeenMade)));
   }
 }
+
+}  // namespace commands

@@ -6,5 +6,9 @@
 
 #include "common/error.h"
 
+namespace commands {
+
 // Arguments: the amount, the PIX key type, the PIX key and optionally a description.
-Status runWithdrawCommand(std::span<const std::string> args);
+common::Status runWithdrawCommand(std::span<const std::string> args);
+
+}  // namespace commands

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <system_error>
 
+namespace commands {
+
 std::string formatCentsAsReais(std::int64_t cents) {
   // The amount is shown as the double cents / 100 rounded to two decimals (ties to even on the
   // exact binary value), not as the integer split at the cents.
@@ -32,3 +34,5 @@ std::string formatWithdrawReceipt(const withdrawResponse& withdrawal) {
       .push_back('\n');
   return line;
 }
+
+}  // namespace commands

@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+namespace commands {
+
 namespace {
 
 TEST(FormatCentsAsReais, Table) {
@@ -47,3 +49,5 @@ TEST(FormatWithdrawReceipt, Lines) {
 }
 
 }  // namespace
+
+}  // namespace commands

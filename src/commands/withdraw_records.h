@@ -7,6 +7,8 @@
 
 #include "json/record.h"
 
+namespace commands {
+
 struct withdrawPixData {
   std::string Type;
   std::string Key;
@@ -50,3 +52,5 @@ struct withdrawResponse {
                       json::field("externalId", &withdrawResponse::ExternalID)};
   }
 };
+
+}  // namespace commands

@@ -5,6 +5,8 @@
 
 #include "json/writer.h"
 
+namespace commands {
+
 namespace {
 
 TEST(WithdrawRecords, WrittenJson) {
@@ -25,3 +27,5 @@ TEST(WithdrawRecords, WrittenJson) {
 }
 
 }  // namespace
+
+}  // namespace commands

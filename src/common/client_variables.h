@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string_view>
 
+namespace common {
+
 // Read by the payment-service client at every request.
 inline constexpr char apiKeyVariable[] = "TORVELIN_API_KEY";
 
@@ -30,3 +32,5 @@ inline constexpr std::string_view clientVariables[] = {
 constexpr bool isClientVariable(std::string_view name) {
   return std::ranges::find(clientVariables, name) != std::end(clientVariables);
 }
+
+}  // namespace common

@@ -7,6 +7,8 @@
 
 #include "common/text.h"
 
+namespace common {
+
 namespace {
 
 // For a well-formed number that a double cannot hold: whether its magnitude is at least 1, told from
@@ -52,3 +54,5 @@ std::optional<double> readDecimalDouble(std::string_view number) {
   }
   return value;
 }
+
+}  // namespace common

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace common {
+
 namespace {
 
 TEST(Decimal, ReadsNumbersAndToldRangeApart) {
@@ -36,3 +38,5 @@ TEST(Decimal, ReadsNumbersAndToldRangeApart) {
 }
 
 }  // namespace
+
+}  // namespace common

@@ -8,6 +8,8 @@
 
 #include "common/expected.h"
 
+namespace common {
+
 struct Error {
   std::string message;
   // The error this one wraps, if any; its message is already part of `message`.
@@ -53,3 +55,5 @@ inline quenvo::unexpected<Error> fail(std::string message) {
   return quenvo::unexpected<Error>(makeError(std::move(message)));
 }
 inline quenvo::unexpected<Error> fail(Error error) { return quenvo::unexpected<Error>(std::move(error)); }
+
+}  // namespace common

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace common {
+
 TEST(Error, WrapPrefixesAndKeepsCause) {
   Error inner = makeError("open .env: permission denied");
   Error outer = wrapError("falha ao carregar .env", inner);
@@ -13,3 +15,5 @@ TEST(Error, WrapPrefixesAndKeepsCause) {
   EXPECT_EQ(twice.message, "a: falha ao carregar .env: open .env: permission denied");
   EXPECT_EQ(twice.cause->cause->message, inner.message);
 }
+
+}  // namespace common

@@ -9,6 +9,8 @@
 
 #include "common/error.h"
 
+namespace common {
+
 namespace {
 
 using Number = quenvo::expected<int, std::string>;
@@ -74,3 +76,5 @@ TEST(Expected, ValueThrowsTheErrorWhenThereIsNoValue) {
 }
 
 }  // namespace
+
+}  // namespace common

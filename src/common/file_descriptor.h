@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace common {
+
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -24,3 +26,5 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+}  // namespace common

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace common {
+
 // The value of a hexadecimal digit of either case; -1 for any other character.
 constexpr int hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -19,3 +21,5 @@ inline void appendHex(std::string& out, std::uint32_t value, int digits, HexCase
   const char* alphabet = letters == HexCase::lower ? "0123456789abcdef" : "0123456789ABCDEF";
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(alphabet[(value >> shift) & 0xF]);
 }
+
+}  // namespace common

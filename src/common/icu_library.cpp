@@ -5,6 +5,8 @@
 
 #include "common/shared_library.h"
 
+namespace common {
+
 namespace {
 
 // ICU's headers rename every function after the library's version (u_charType to u_charType_72), so
@@ -38,3 +40,5 @@ const Result<IcuLibrary>& icuLibrary() {
   static const Result<IcuLibrary> library = loadIcuLibrary();
   return library;
 }
+
+}  // namespace common

@@ -7,6 +7,8 @@
 
 #include "common/error.h"
 
+namespace common {
+
 // The ICU functions that the text helpers and host-name conversion call, resolved from the loaded library.
 struct IcuLibrary {
   decltype(&u_charType) charType;
@@ -27,3 +29,5 @@ Result<IcuLibrary> loadIcuLibrary(const char* fileName = icuLibraryName);
 
 // The process's ICU, loaded at the first call; later calls return the same library, or the same error.
 const Result<IcuLibrary>& icuLibrary();
+
+}  // namespace common

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace common {
+
 namespace {
 
 TEST(IcuLibraryTest, LoadsTheLibraryOfTheHeadersAndItsFunctions) {
@@ -28,3 +30,5 @@ TEST(IcuLibraryTest, AMissingFunctionIsNamed) {
 }
 
 }  // namespace
+
+}  // namespace common

@@ -6,6 +6,8 @@
 
 #include "common/system_reason.h"
 
+namespace common {
+
 Status flushOutput(std::FILE* stream) {
   errno = 0;
   const bool flushed = std::fflush(stream) == 0;
@@ -16,3 +18,5 @@ Status flushOutput(std::FILE* stream) {
   if (err != 0) message.append(": ").append(systemReason(err));
   return fail(std::move(message));
 }
+
+}  // namespace common

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace common {
+
 namespace {
 
 TEST(FlushOutputTest, WrittenOutputIsSuccess) {
@@ -41,3 +43,5 @@ TEST(FlushOutputTest, LostOutputIsAnError) {
 }
 
 }  // namespace
+
+}  // namespace common

@@ -4,6 +4,8 @@
 #include "common/hex.h"
 #include "common/text.h"
 
+namespace common {
+
 bool isUnreservedInUrl(char c) {
   return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_' ||
          c == '~';
@@ -30,3 +32,5 @@ std::string percentEncode(std::string_view bytes, bool (*keep)(char), bool space
 }
 
 std::string encodeQueryValue(std::string_view value) { return percentEncode(value, isUnreservedInUrl, true); }
+
+}  // namespace common

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace common {
+
 // Whether `c` is one of URLs' unreserved characters (ASCII letters, digits and "-._~"), never escaped.
 bool isUnreservedInUrl(char c);
 
@@ -17,3 +19,5 @@ std::string percentEncode(std::string_view bytes, bool (*keep)(char), bool space
 // A value in query encoding: ASCII letters, digits and "-_.~" as they are, a space as "+", every other
 // byte as "%XX" with upper-case hexadecimal digits.
 std::string encodeQueryValue(std::string_view value);
+
+}  // namespace common

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace common {
+
 namespace {
 
 TEST(PercentEncoding, EncodesAQueryValue) {
@@ -17,3 +19,5 @@ TEST(PercentEncoding, EncodesAQueryValue) {
 }
 
 }  // namespace
+
+}  // namespace common

@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+namespace common {
+
 Result<void*> openSharedLibrary(const char* fileName, int flags) {
   void* handle = ::dlopen(fileName, flags);
   if (handle == nullptr) return fail(sharedLibraryError());
@@ -15,3 +17,5 @@ Error sharedLibraryError() {
   const char* message = ::dlerror();
   return makeError(message != nullptr ? message : "dynamic loader error");
 }
+
+}  // namespace common

@@ -3,6 +3,8 @@
 
 #include "common/error.h"
 
+namespace common {
+
 // Opens `fileName` with `flags` (dlopen's); the error message is the dynamic loader's.
 Result<void*> openSharedLibrary(const char* fileName, int flags);
 
@@ -21,3 +23,5 @@ bool resolveFunction(void* handle, const char* name, Function& out) {
   out = reinterpret_cast<Function>(symbol);
   return true;
 }
+
+}  // namespace common

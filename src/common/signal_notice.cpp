@@ -1,6 +1,8 @@
 // Installing and removing the handlers that write a line before the run ends by a signal.
 #include "common/signal_notice.h"
 
+namespace common {
+
 namespace signal_notice_detail {
 
 void install(void (*handler)(int)) {
@@ -29,3 +31,5 @@ void forgetLineOnRunEndingSignals() {
     (void)::sigaction(signal, &action, nullptr);
   }
 }
+
+}  // namespace common

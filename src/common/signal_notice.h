@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+namespace common {
+
 namespace signal_notice_detail {
 
 inline constexpr int runEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -31,3 +33,5 @@ void writeLineOnRunEndingSignals() {
 
 // Gives SIGINT, SIGTERM and SIGHUP back their default action where a line was to be written.
 void forgetLineOnRunEndingSignals();
+
+}  // namespace common

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace common {
+
 namespace {
 
 constexpr std::string_view testLine = "Atenção: a linha\n";
@@ -64,3 +66,5 @@ TEST(SignalNoticeTest, AnIgnoredSignalStaysIgnoredAndAForgottenLineIsNotWritten)
 }
 
 }  // namespace
+
+}  // namespace common

@@ -3,9 +3,13 @@
 
 #include <signal.h>
 
+namespace common {
+
 inline sigset_t signalSetOf(int signal) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
   return set;
 }
+
+}  // namespace common

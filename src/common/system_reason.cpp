@@ -5,8 +5,12 @@
 
 #include "common/text.h"
 
+namespace common {
+
 std::string systemReason(int err) {
   std::string reason = std::strerror(err);
   if (!reason.empty()) reason[0] = asciiLower(reason[0]);
   return reason;
 }
+
+}  // namespace common

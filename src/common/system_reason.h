@@ -3,5 +3,9 @@
 
 #include <string>
 
+namespace common {
+
 // strerror's text for `err`, starting in lower case: "permission denied".
 std::string systemReason(int err);
+
+}  // namespace common

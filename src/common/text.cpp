@@ -6,6 +6,8 @@
 #include "common/hex.h"
 #include "common/icu_library.h"
 
+namespace common {
+
 namespace {
 
 // For a character outside ASCII. Without ICU nothing outside ASCII counts as printable, so that quoting
@@ -220,3 +222,5 @@ std::string quote(std::string_view s) {
   out.push_back('"');
   return out;
 }
+
+}  // namespace common

@@ -7,6 +7,8 @@
 
 #include "common/error.h"
 
+namespace common {
+
 inline constexpr char32_t replacementCharacter = U'\uFFFD';
 
 constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -50,3 +52,5 @@ Result<std::string> foldCaseSimple(std::string_view s);
 // Quotes `s` in double quotes with Go-style escapes (the "%q" of messages). ICU tells which characters
 // outside ASCII are printable; if it cannot be loaded, all of them are escaped.
 std::string quote(std::string_view s);
+
+}  // namespace common

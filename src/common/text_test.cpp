@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace common {
+
 namespace {
 
 struct Case {
@@ -188,3 +190,5 @@ TEST(Text, QuoteKeepsExactlyWhatIcuCallsPrintable) {
 }
 
 }  // namespace
+
+}  // namespace common

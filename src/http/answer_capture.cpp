@@ -13,7 +13,7 @@ namespace http {
 
 namespace {
 
-std::string_view withoutLineEnd(std::string_view line) { return trimTrailingBytes(line, "\r\n"); }
+std::string_view withoutLineEnd(std::string_view line) { return common::trimTrailingBytes(line, "\r\n"); }
 
 // The value of `line` when it is the field `name` (letter case ignored), trimmed.
 std::optional<std::string_view> fieldValue(std::string_view line, std::string_view name) {
@@ -31,7 +31,7 @@ bool takeContentLength(AnswerCapture& capture, std::string_view value) {
   for (;;) {
     const std::size_t comma = value.find(',');
     std::string_view member = trimOptionalWhiteSpace(value.substr(0, comma));
-    if (member.empty() || !std::ranges::all_of(member, isAsciiDigit)) {
+    if (member.empty() || !std::ranges::all_of(member, common::isAsciiDigit)) {
       capture.failure = "invalid Content-Length value";
       return false;
     }

@@ -16,31 +16,32 @@ constexpr int loadFlags = RTLD_LAZY | RTLD_LOCAL;
 
 }  // namespace
 
-Result<CurlLibrary> loadCurlLibrary(const char* fileName) {
+common::Result<CurlLibrary> loadCurlLibrary(const char* fileName) {
   // The library stays loaded for the rest of the process: OpenSSL cannot be unloaded safely.
-  Result<void*> handle = openSharedLibrary(fileName, loadFlags | RTLD_NODELETE);
+  common::Result<void*> handle = common::openSharedLibrary(fileName, loadFlags | RTLD_NODELETE);
   if (!handle) return handle.takeError();
   CurlLibrary library{};
-  const bool resolved = resolveFunction(*handle, "curl_global_init", library.globalInit) &&
-                        resolveFunction(*handle, "curl_global_cleanup", library.globalCleanup) &&
-                        resolveFunction(*handle, "curl_easy_init", library.easyInit) &&
-                        resolveFunction(*handle, "curl_easy_setopt", library.easySetopt) &&
-                        resolveFunction(*handle, "curl_easy_getinfo", library.easyGetinfo) &&
-                        resolveFunction(*handle, "curl_easy_cleanup", library.easyCleanup) &&
-                        resolveFunction(*handle, "curl_easy_strerror", library.easyStrerror) &&
-                        resolveFunction(*handle, "curl_slist_append", library.slistAppend) &&
-                        resolveFunction(*handle, "curl_slist_free_all", library.slistFreeAll) &&
-                        resolveFunction(*handle, "curl_multi_init", library.multiInit) &&
-                        resolveFunction(*handle, "curl_multi_add_handle", library.multiAddHandle) &&
-                        resolveFunction(*handle, "curl_multi_remove_handle", library.multiRemoveHandle) &&
-                        resolveFunction(*handle, "curl_multi_perform", library.multiPerform) &&
-                        resolveFunction(*handle, "curl_multi_poll", library.multiPoll) &&
-                        resolveFunction(*handle, "curl_multi_info_read", library.multiInfoRead) &&
-                        resolveFunction(*handle, "curl_multi_strerror", library.multiStrerror) &&
-                        resolveFunction(*handle, "curl_multi_cleanup", library.multiCleanup);
-  if (!resolved) return fail(sharedLibraryError());
+  const bool resolved = common::resolveFunction(*handle, "curl_global_init", library.globalInit) &&
+                        common::resolveFunction(*handle, "curl_global_cleanup", library.globalCleanup) &&
+                        common::resolveFunction(*handle, "curl_easy_init", library.easyInit) &&
+                        common::resolveFunction(*handle, "curl_easy_setopt", library.easySetopt) &&
+                        common::resolveFunction(*handle, "curl_easy_getinfo", library.easyGetinfo) &&
+                        common::resolveFunction(*handle, "curl_easy_cleanup", library.easyCleanup) &&
+                        common::resolveFunction(*handle, "curl_easy_strerror", library.easyStrerror) &&
+                        common::resolveFunction(*handle, "curl_slist_append", library.slistAppend) &&
+                        common::resolveFunction(*handle, "curl_slist_free_all", library.slistFreeAll) &&
+                        common::resolveFunction(*handle, "curl_multi_init", library.multiInit) &&
+                        common::resolveFunction(*handle, "curl_multi_add_handle", library.multiAddHandle) &&
+                        common::resolveFunction(*handle, "curl_multi_remove_handle", library.multiRemoveHandle) &&
+                        common::resolveFunction(*handle, "curl_multi_perform", library.multiPerform) &&
+                        common::resolveFunction(*handle, "curl_multi_poll", library.multiPoll) &&
+                        common::resolveFunction(*handle, "curl_multi_info_read", library.multiInfoRead) &&
+                        common::resolveFunction(*handle, "curl_multi_strerror", library.multiStrerror) &&
+                        common::resolveFunction(*handle, "curl_multi_cleanup", library.multiCleanup);
+  if (!resolved) return common::fail(common::sharedLibraryError());
   // Optional: found through libcurl's own dependencies only when it is built on OpenSSL.
-  if (!resolveFunction(*handle, "OPENSSL_init_crypto", library.opensslInitCrypto)) (void)sharedLibraryError();
+  if (!common::resolveFunction(*handle, "OPENSSL_init_crypto", library.opensslInitCrypto))
+    (void)common::sharedLibraryError();
   return library;
 }
 

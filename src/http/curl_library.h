@@ -40,6 +40,6 @@ inline constexpr std::uint64_t opensslInitNoAtexit = 0x00080000;
 
 // Loads the library (once per process; later calls find it loaded) and resolves its functions. The
 // error message is the dynamic loader's, which names the library or the missing function.
-Result<CurlLibrary> loadCurlLibrary(const char* fileName = curlLibraryName);
+common::Result<CurlLibrary> loadCurlLibrary(const char* fileName = curlLibraryName);
 
 }  // namespace http

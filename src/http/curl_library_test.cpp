@@ -8,20 +8,20 @@ namespace http {
 namespace {
 
 TEST(CurlLibraryTest, LoadsTheSystemLibraryAndItsFunctions) {
-  Result<CurlLibrary> library = loadCurlLibrary();
+  common::Result<CurlLibrary> library = loadCurlLibrary();
   ASSERT_TRUE(library.has_value()) << library.error().message;
   EXPECT_STREQ(library->easyStrerror(CURLE_OK), "No error");
 }
 
 TEST(CurlLibraryTest, AFailureToLoadNamesTheLibrary) {
-  Result<CurlLibrary> library = loadCurlLibrary("libquenvo-absent.so.4");
+  common::Result<CurlLibrary> library = loadCurlLibrary("libquenvo-absent.so.4");
   ASSERT_FALSE(library.has_value());
   EXPECT_NE(library.error().message.find("libquenvo-absent.so.4"), std::string::npos) << library.error().message;
 }
 
 TEST(CurlLibraryTest, AMissingFunctionIsNamed) {
   // The C library loads but has none of libcurl's functions.
-  Result<CurlLibrary> library = loadCurlLibrary("libc.so.6");
+  common::Result<CurlLibrary> library = loadCurlLibrary("libc.so.6");
   ASSERT_FALSE(library.has_value());
   EXPECT_NE(library.error().message.find("curl_global_init"), std::string::npos) << library.error().message;
 }

@@ -188,7 +188,8 @@ struct Transfer {
 constexpr long tlsVersions = long{CURL_SSLVERSION_TLSv1_2} | (long{CURL_SSLVERSION_TLSv1} << 16);
 static_assert((long{CURL_SSLVERSION_TLSv1} << 16) == long{CURL_SSLVERSION_MAX_DEFAULT});
 
-Result<HeaderList> buildHeaderList(const CurlLibrary& library, const Request& request, std::string_view method) {
+common::Result<HeaderList> buildHeaderList(const CurlLibrary& library, const Request& request,
+                                           std::string_view method) {
   HeaderList list(nullptr, HeaderListDeleter{&library});
   auto append = [&](const std::string& line) {
     curl_slist* extended = library.slistAppend(list.get(), line.c_str());
@@ -200,12 +201,12 @@ Result<HeaderList> buildHeaderList(const CurlLibrary& library, const Request& re
   for (const Header& header : request.headers) {
     // "Name;" is libcurl's way to send a header with an empty value.
     if (!append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value)) {
-      return fail(transportError(method, request.url, "out of memory"));
+      return common::fail(transportError(method, request.url, "out of memory"));
     }
   }
   // Send the body at once rather than waiting for a 100 Continue, and add no default Accept.
   if (!append("Expect:") || (!findHeader(request.headers, "Accept") && !append("Accept:"))) {
-    return fail(transportError(method, request.url, "out of memory"));
+    return common::fail(transportError(method, request.url, "out of memory"));
   }
   return list;
 }
@@ -326,20 +327,20 @@ std::size_t requestHeadBound(const Hop& hop) {
 
 // Runs the transfer attached to the session's multi handle until libcurl is done with it or one of our
 // clocks runs out; returns libcurl's result for it.
-Result<CURLcode> driveTransfer(Session& session) {
+common::Result<CURLcode> driveTransfer(Session& session) {
   const CurlLibrary& library = session.library;
   CURLM* const multi = session.multi.get();
   for (;;) {
     int running = 0;
     if (CURLMcode code = library.multiPerform(multi, &running); code != CURLM_OK) {
-      return fail(std::string(library.multiStrerror(code)));
+      return common::fail(std::string(library.multiStrerror(code)));
     }
     if (running == 0) break;
     const Clock::time_point now = Clock::now();
     if ((session.watch.overdue = overdueAt(session.watch, now))) return CURLE_OPERATION_TIMEDOUT;
     if (CURLMcode code = library.multiPoll(multi, nullptr, 0, pollMilliseconds(session.watch, now), nullptr);
         code != CURLM_OK) {
-      return fail(std::string(library.multiStrerror(code)));
+      return common::fail(std::string(library.multiStrerror(code)));
     }
   }
   int left = 0;
@@ -357,18 +358,18 @@ struct HopAnswer {
 
 // Sends one request of the exchange (named by its first `method`) and reads its whole answer. Whatever
 // happens, the handle points at none of this request's objects when it returns.
-Result<HopAnswer> performHop(Session& session, std::string_view method, const Hop& hop) {
+common::Result<HopAnswer> performHop(Session& session, std::string_view method, const Hop& hop) {
   const CurlLibrary& library = session.library;
   const ExchangePolicy& policy = session.policy;
   const std::string& url = hop.request.url;
   const long remainingMs = millisecondsLeft(session.watch.deadline);
-  if (remainingMs <= 0) return fail(transportError(method, url, timedOut(policy.total)));
+  if (remainingMs <= 0) return common::fail(transportError(method, url, timedOut(policy.total)));
   if (requestHeadBound(hop) > policy.maxRequestHeadBytes) {
-    return fail(transportError(
+    return common::fail(transportError(
         method, url,
         "request line and headers too large (over " + std::to_string(policy.maxRequestHeadBytes) + " bytes)"));
   }
-  Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
+  common::Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
   if (!headers) return headers.takeError();
   Transfer transfer{{}, std::move(*headers), {}, {}, {library, session.easy.get()}, std::nullopt};
   transfer.capture.maxBodyBytes = policy.maxBodyBytes;
@@ -376,7 +377,7 @@ Result<HopAnswer> performHop(Session& session, std::string_view method, const Ho
   if (hop.request.body) transfer.body.bytes = *hop.request.body;
 
   const auto configureFailure = [&](std::string_view reason) {
-    return fail(transportError(method, url, "failed to configure the HTTP client: " + std::string(reason)));
+    return common::fail(transportError(method, url, "failed to configure the HTTP client: " + std::string(reason)));
   };
   if (CURLcode code = setTransferOptions(session, hop, remainingMs, transfer); code != CURLE_OK) {
     return configureFailure(library.easyStrerror(code));
@@ -386,8 +387,8 @@ Result<HopAnswer> performHop(Session& session, std::string_view method, const Ho
     return configureFailure(library.multiStrerror(code));
   session.watch.overdue.reset();
   session.watch.handshakeDeadline.reset();
-  Result<CURLcode> done = driveTransfer(session);
-  if (!done) return fail(transportError(method, url, done.error().message));
+  common::Result<CURLcode> done = driveTransfer(session);
+  if (!done) return common::fail(transportError(method, url, done.error().message));
   if (*done != CURLE_OK) {
     // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
     // clocks with its callback error: our cause replaces libcurl's.
@@ -395,20 +396,20 @@ Result<HopAnswer> performHop(Session& session, std::string_view method, const Ho
                               : session.watch.overdue           ? *session.watch.overdue
                               : transfer.errorBuffer[0] != '\0' ? std::string(transfer.errorBuffer)
                                                                 : std::string(library.easyStrerror(*done));
-    return fail(transportError(method, url, cause));
+    return common::fail(transportError(method, url, cause));
   }
   // libcurl takes the end of the connection for the end of a header block; whatever that block said (a
   // status, a redirect), the answer is cut.
   if (!transfer.capture.inTrailers) {
-    return fail(transportError(method, url, "connection ended inside the response headers"));
+    return common::fail(transportError(method, url, "connection ended inside the response headers"));
   }
   long status = 0;
   library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status);
   return HopAnswer{static_cast<int>(status), std::move(transfer.capture.body), std::move(transfer.capture.location)};
 }
 
-Result<Response> runExchange(const CurlLibrary& library, const Hop& initial, const ExchangePolicy& policy,
-                             SendReport* report) {
+common::Result<Response> runExchange(const CurlLibrary& library, const Hop& initial, const ExchangePolicy& policy,
+                                     SendReport* report) {
   const std::string_view method = initial.request.method;
   Watch watch;
   watch.total = policy.total;
@@ -417,20 +418,22 @@ Result<Response> runExchange(const CurlLibrary& library, const Hop& initial, con
   watch.report = report;
   EasyHandle easy(library.easyInit(), EasyHandleDeleter{&library});
   MultiHandle multi(library.multiInit(), MultiHandleDeleter{&library});
-  if (!easy || !multi) return fail(transportError(method, initial.request.url, "failed to create the HTTP client"));
+  if (!easy || !multi)
+    return common::fail(transportError(method, initial.request.url, "failed to create the HTTP client"));
   std::optional<TrustLocations> trust = trustLocationsOf(library, easy.get(), policy.settings);
   Session session{library, policy, std::move(trust), watch, std::move(easy), std::move(multi)};
   if (CURLcode code = setSessionOptions(session); code != CURLE_OK) {
-    return fail(transportError(method, initial.request.url,
-                               std::string("failed to configure the HTTP client: ") + library.easyStrerror(code)));
+    return common::fail(
+        transportError(method, initial.request.url,
+                       std::string("failed to configure the HTTP client: ") + library.easyStrerror(code)));
   }
 
   Hop current = initial;
   for (int requestsMade = 1;; ++requestsMade) {
-    Result<HopAnswer> answer = performHop(session, method, current);
+    common::Result<HopAnswer> answer = performHop(session, method, current);
     if (!answer) return answer.takeError();
-    Result<std::optional<Hop>> next = nextRequestAfterAnswer(initial, current, requestsMade, policy.maxRequests,
-                                                             answer->status, answer->location.value_or(""));
+    common::Result<std::optional<Hop>> next = nextRequestAfterAnswer(initial, current, requestsMade, policy.maxRequests,
+                                                                     answer->status, answer->location.value_or(""));
     if (!next) return next.takeError();
     if (!next->has_value()) return Response{answer->status, std::move(answer->body)};
     // The body of a redirect answer has been read in full and is dropped here.
@@ -440,13 +443,13 @@ Result<Response> runExchange(const CurlLibrary& library, const Hop& initial, con
 
 }  // namespace
 
-Result<Response> performExchange(const Request& request, const ExchangePolicy& policy, SendReport* report) {
-  if (Status checked = checkHeaderValues(request); !checked) return checked.takeError();
-  Result<Hop> initial = firstHop(request);
+common::Result<Response> performExchange(const Request& request, const ExchangePolicy& policy, SendReport* report) {
+  if (common::Status checked = checkHeaderValues(request); !checked) return checked.takeError();
+  common::Result<Hop> initial = firstHop(request);
   if (!initial) return initial.takeError();
-  if (Status trusted = checkTrustFile(request, policy.settings); !trusted) return trusted.takeError();
-  Result<CurlLibrary> library = loadCurlLibrary();
-  if (!library) return fail(transportError(request.method, request.url, library.error().message));
+  if (common::Status trusted = checkTrustFile(request, policy.settings); !trusted) return trusted.takeError();
+  common::Result<CurlLibrary> library = loadCurlLibrary();
+  if (!library) return common::fail(transportError(request.method, request.url, library.error().message));
   // libcurl's OpenSSL backend opens the file named by SSLKEYLOGFILE when it initialises and appends the
   // secrets of every TLS session to it: enough to decrypt a captured exchange, bearer credential included.
   // The client honours no debugging variable, wherever it was set (the shell or the environment file).
@@ -456,7 +459,7 @@ Result<Response> performExchange(const Request& request, const ExchangePolicy& p
   if (library->opensslInitCrypto != nullptr) (void)library->opensslInitCrypto(opensslInitNoAtexit, nullptr);
   const CurlGlobalState global(*library);
   if (global.code() != CURLE_OK) {
-    return fail(transportError(request.method, request.url, library->easyStrerror(global.code())));
+    return common::fail(transportError(request.method, request.url, library->easyStrerror(global.code())));
   }
   return callWithSigpipeBlocked([&] { return runExchange(*library, *initial, policy, report); });
 }

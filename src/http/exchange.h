@@ -17,6 +17,7 @@ struct SendReport {
 // Sends `request` and the redirected requests that follow it, within the limits of `policy` and through
 // its proxies and trust store, and returns the final answer with its whole body, whatever its status.
 // `report`, when given, is kept up to date as the requests go out.
-Result<Response> performExchange(const Request& request, const ExchangePolicy& policy, SendReport* report = nullptr);
+common::Result<Response> performExchange(const Request& request, const ExchangePolicy& policy,
+                                         SendReport* report = nullptr);
 
 }  // namespace http

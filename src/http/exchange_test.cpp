@@ -135,7 +135,7 @@ TEST(HttpExchangeTest, APeerThatClosesWhileWeWriteGivesAnErrorAndNoSignal) {
 
   const Request request{
       "POST", server.url("/upload"), {{"Content-Type", "application/json"}}, std::string(64 << 20, 'x')};
-  Result<Response> response = performExchange(request, testPolicy());
+  common::Result<Response> response = performExchange(request, testPolicy());
   ASSERT_FALSE(response.has_value());
   EXPECT_TRUE(response.error().message.starts_with("Post \"" + server.url("/upload") + "\": "))
       << response.error().message;
@@ -158,7 +158,8 @@ TEST(HttpExchangeTest, FollowsRedirectsOnTheSameConnectionUpToTheLimit) {
     }
     ::close(connection);
   });
-  Result<Response> response = performExchange(Request{"GET", server.url("/first"), {}, std::nullopt}, testPolicy());
+  common::Result<Response> response =
+      performExchange(Request{"GET", server.url("/first"), {}, std::nullopt}, testPolicy());
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().message, "Get \"" + server.url("/next") + "\": stopped after 10 redirects");
   EXPECT_EQ(requests, 10);
@@ -189,7 +190,7 @@ TEST(HttpExchangeTest, RedirectsChangeMethodAndBodyOnTheSameHandle) {
   // Above a megabyte libcurl would ask for a 100 Continue unless told not to.
   const std::string body(2 << 20, 'x');
   const Request request{"POST", server.url("/a"), {{"Content-Type", "application/json"}}, body};
-  Result<Response> response = performExchange(request, testPolicy());
+  common::Result<Response> response = performExchange(request, testPolicy());
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status, 201);
   EXPECT_EQ(response->body, "done");
@@ -229,7 +230,7 @@ TEST(HttpExchangeTest, TheTimeLimitCoversTheWholeExchangeNotEachRedirect) {
   });
   ExchangePolicy policy = testPolicy();
   policy.total = std::chrono::milliseconds(400);
-  Result<Response> response = performExchange(Request{"GET", server.url("/0"), {}, std::nullopt}, policy);
+  common::Result<Response> response = performExchange(Request{"GET", server.url("/0"), {}, std::nullopt}, policy);
   ASSERT_FALSE(response.has_value()) << "answered after " << requests << " requests";
   EXPECT_TRUE(response.error().message.starts_with("Get \"" + server.url("/"))) << response.error().message;
   EXPECT_NE(response.error().message.find("timed out"), std::string::npos) << response.error().message;
@@ -276,7 +277,7 @@ TEST(HttpExchangeTest, HostileAnswersFailAtOnceInTheTransportsForm) {
     ExchangePolicy policy = testPolicy();
     policy.total = std::chrono::milliseconds(2000);
     policy.maxBodyBytes = 1 << 20;
-    Result<Response> response = performExchange(Request{"GET", server.url("/first"), {}, std::nullopt}, policy);
+    common::Result<Response> response = performExchange(Request{"GET", server.url("/first"), {}, std::nullopt}, policy);
     ASSERT_FALSE(response.has_value()) << c.name;
     EXPECT_TRUE(response.error().message.starts_with("Get \"" + server.url("/first") + "\": " + std::string(c.cause)))
         << c.name << ": " << response.error().message;
@@ -297,7 +298,7 @@ TEST(HttpExchangeTest, TheTimeLimitHoldsWhileTheBodyKeepsComing) {
   });
   ExchangePolicy policy = testPolicy();
   policy.total = std::chrono::milliseconds(300);
-  Result<Response> response = performExchange(Request{"GET", server.url("/slow"), {}, std::nullopt}, policy);
+  common::Result<Response> response = performExchange(Request{"GET", server.url("/slow"), {}, std::nullopt}, policy);
   ASSERT_FALSE(response.has_value());
   EXPECT_TRUE(response.error().message.starts_with("Get \"" + server.url("/slow") + "\": Operation timed out after "))
       << response.error().message;
@@ -327,24 +328,24 @@ TEST(HttpExchangeTest, ARequestTooLargeToSendAtOnceIsRefusedBeforeSending) {
   const std::string tooLarge = "request line and headers too large (over 16384 bytes)";
 
   const std::string hugeUrl = server.url("/check?id=" + std::string(131'000, 'x'));
-  Result<Response> hugeId = performExchange(Request{"GET", hugeUrl, {}, std::nullopt}, testPolicy());
+  common::Result<Response> hugeId = performExchange(Request{"GET", hugeUrl, {}, std::nullopt}, testPolicy());
   ASSERT_FALSE(hugeId.has_value());
   EXPECT_EQ(hugeId.error().message, "Get \"" + hugeUrl + "\": " + tooLarge);
   const Request hugeHeader{"POST", server.url("/create"), {{"Authorization", std::string(17 << 10, 'k')}}, "{}"};
-  Result<Response> hugeKey = performExchange(hugeHeader, testPolicy());
+  common::Result<Response> hugeKey = performExchange(hugeHeader, testPolicy());
   ASSERT_FALSE(hugeKey.has_value());
   EXPECT_EQ(hugeKey.error().message, "Post \"" + server.url("/create") + "\": " + tooLarge);
   EXPECT_EQ(connections, 0);
 
   // A redirect to a URL too long is refused in the same way, before its request goes.
-  Result<Response> redirected =
+  common::Result<Response> redirected =
       performExchange(Request{"GET", server.url("/redirect"), {}, std::nullopt}, testPolicy());
   ASSERT_FALSE(redirected.has_value());
   EXPECT_TRUE(redirected.error().message.ends_with(tooLarge)) << redirected.error().message;
   EXPECT_TRUE(redirected.error().message.starts_with("Get \"" + server.url("/rrrr"))) << redirected.error().message;
 
   // Below the limit all goes as before.
-  Result<Response> large = performExchange(
+  common::Result<Response> large = performExchange(
       Request{"GET", server.url("/check?id=" + std::string(15'000, 'x')), {}, std::nullopt}, testPolicy());
   ASSERT_TRUE(large.has_value()) << large.error().message;
   EXPECT_EQ(large->body, "ok");
@@ -366,7 +367,7 @@ TEST(HttpExchangeTest, ATlsHandshakeThatNeverEndsStopsAtTheHandshakeLimit) {
   policy.total = std::chrono::seconds(60);
   SendReport report;
   const auto started = std::chrono::steady_clock::now();
-  Result<Response> response = performExchange(Request{"GET", url, {}, std::nullopt}, policy, &report);
+  common::Result<Response> response = performExchange(Request{"GET", url, {}, std::nullopt}, policy, &report);
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().message, "Get \"" + url + "\": SSL connection timeout");
   // Ended by the limit on the handshake, far inside the whole exchange's.
@@ -403,7 +404,7 @@ TEST(HttpExchangeTest, APostIsNeverSentAgainAfterARedirectedOneGotNoAnswer) {
     });
     SendReport report;
     const Request request{"POST", server.url("/a"), {{"Content-Type", "application/json"}}, "{\"amount\":1}"};
-    Result<Response> response = performExchange(request, testPolicy(), &report);
+    common::Result<Response> response = performExchange(request, testPolicy(), &report);
     ASSERT_FALSE(response.has_value()) << "reset: " << reset;
     EXPECT_TRUE(response.error().message.starts_with("Post \"" + server.url("/b") + "\": "))
         << response.error().message;
@@ -432,7 +433,7 @@ TEST(HttpExchangeTest, AnAnswerCutInsideItsHeaderBlockIsATransportError) {
       }
       ::close(connection);
     });
-    Result<Response> response = performExchange(Request{"POST", server.url("/a"), {}, "{}"}, testPolicy());
+    common::Result<Response> response = performExchange(Request{"POST", server.url("/a"), {}, "{}"}, testPolicy());
     ASSERT_FALSE(response.has_value()) << cut;
     EXPECT_TRUE(response.error().message.starts_with("Post \"" + server.url("/a") + "\": "))
         << response.error().message;
@@ -445,7 +446,7 @@ TEST(HttpExchangeTest, EndlessTrailerFieldsStopAtTheHeaderLimit) {
                                    "X-Trailer: " + std::string(1000, 'a') + "\r\n"));
   ExchangePolicy policy = testPolicy();
   policy.total = std::chrono::milliseconds(5000);
-  Result<Response> response = performExchange(Request{"GET", server.url("/t"), {}, std::nullopt}, policy);
+  common::Result<Response> response = performExchange(Request{"GET", server.url("/t"), {}, std::nullopt}, policy);
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().message,
             "Get \"" + server.url("/t") + "\": response header fields too large (over 307200 bytes)");
@@ -459,7 +460,7 @@ TEST(HttpExchangeTest, ReturnsTheFinalAnswerWithItsWholeBodyWhateverTheStatus) {
     }
     ::close(connection);
   });
-  Result<Response> response = performExchange(Request{"GET", server.url("/x"), {}, std::nullopt}, testPolicy());
+  common::Result<Response> response = performExchange(Request{"GET", server.url("/x"), {}, std::nullopt}, testPolicy());
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status, 503);
   EXPECT_EQ(response->body, "line 1\nline 2\n");
@@ -467,14 +468,14 @@ TEST(HttpExchangeTest, ReturnsTheFinalAnswerWithItsWholeBodyWhateverTheStatus) {
 
 TEST(HttpExchangeTest, RefusedConnectionsAndBadHeadersNameMethodAndUrl) {
   SendReport report;
-  Result<Response> refused =
+  common::Result<Response> refused =
       performExchange(Request{"GET", "http://127.0.0.1:1/x", {}, std::nullopt}, testPolicy(), &report);
   ASSERT_FALSE(refused.has_value());
   EXPECT_FALSE(report.sent);
   EXPECT_TRUE(refused.error().message.starts_with(R"(Get "http://127.0.0.1:1/x": )")) << refused.error().message;
 
   const Request injected{"POST", "http://127.0.0.1:1/x", {{"Authorization", "Bearer secret\r\nX: y"}}, ""};
-  Result<Response> refusedHeader = performExchange(injected, testPolicy());
+  common::Result<Response> refusedHeader = performExchange(injected, testPolicy());
   ASSERT_FALSE(refusedHeader.has_value());
   EXPECT_EQ(refusedHeader.error().message,
             R"(Post "http://127.0.0.1:1/x": invalid header field value for "Authorization")");

@@ -62,7 +62,7 @@ bool samePrefix(const IpAddress& a, const IpAddress& b, std::size_t bits) {
 // A CIDR prefix length: decimal digits without a leading zero, at most `width`.
 std::optional<std::size_t> prefixLength(std::string_view text, std::size_t width) {
   if (text.empty() || text.size() > 3 || (text.size() > 1 && text.front() == '0') ||
-      !std::ranges::all_of(text, isAsciiDigit)) {
+      !std::ranges::all_of(text, common::isAsciiDigit)) {
     return std::nullopt;
   }
   std::size_t bits = 0;
@@ -117,7 +117,7 @@ std::string_view withoutLeadingZeros(std::string_view digits) {
 
 std::string lowerAscii(std::string_view text) {
   std::string lower(text);
-  std::ranges::transform(lower, lower.begin(), asciiLower);
+  std::ranges::transform(lower, lower.begin(), common::asciiLower);
   return lower;
 }
 
@@ -152,7 +152,7 @@ bool bypassesProxy(std::string_view exceptions, std::string_view host, std::stri
   const std::string_view wantedPort = withoutLeadingZeros(port);
   while (true) {
     const std::size_t comma = exceptions.find(',');
-    const std::string entry = lowerAscii(trimSpace(exceptions.substr(0, comma)));
+    const std::string entry = lowerAscii(common::trimSpace(exceptions.substr(0, comma)));
     if (entry == "*" || (!entry.empty() && entryMatches(entry, lowerHost, ip, wantedPort))) return true;
     if (comma == std::string_view::npos) return false;
     exceptions.remove_prefix(comma + 1);

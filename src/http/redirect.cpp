@@ -25,37 +25,38 @@ std::string withoutUserinfo(ParsedUrl url) {
 
 }  // namespace
 
-Result<Hop> firstHop(Request request) {
-  Result<ParsedUrl> url = parseUrlReference(request.url);
-  if (!url) return fail(transportError(request.method, request.url, url.error().message));
+common::Result<Hop> firstHop(Request request) {
+  common::Result<ParsedUrl> url = parseUrlReference(request.url);
+  if (!url) return common::fail(transportError(request.method, request.url, url.error().message));
   return Hop{std::move(request), std::move(*url)};
 }
 
-Result<std::optional<Hop>> nextRequestAfterAnswer(const Hop& initial, const Hop& current, int requestsMade,
-                                                  int maxRequests, int status, std::string_view location) {
+common::Result<std::optional<Hop>> nextRequestAfterAnswer(const Hop& initial, const Hop& current, int requestsMade,
+                                                          int maxRequests, int status, std::string_view location) {
   const bool keepsBody = status == 307 || status == 308;
   if (!keepsBody && status != 301 && status != 302 && status != 303) return std::nullopt;
   location = trimOptionalWhiteSpace(location);
   if (location.empty()) return std::nullopt;
 
   const std::string_view method = initial.request.method;
-  Result<ParsedUrl> reference = parseUrlReference(location);
+  common::Result<ParsedUrl> reference = parseUrlReference(location);
   if (!reference) {
-    return fail(
-        transportError(method, current.request.url,
-                       "failed to parse Location header " + quote(location) + ": " + reference.error().message));
+    return common::fail(transportError(
+        method, current.request.url,
+        "failed to parse Location header " + common::quote(location) + ": " + reference.error().message));
   }
   Hop next{Request{}, resolveUrlReference(current.url, *reference)};
   const ParsedUrl& target = next.url;
   next.request.url = formatUrl(target);
   if (requestsMade >= maxRequests) {
-    return fail(
+    return common::fail(
         transportError(method, next.request.url, "stopped after " + std::to_string(maxRequests) + " redirects"));
   }
   if (target.scheme != "http" && target.scheme != "https") {
-    return fail(transportError(method, next.request.url, "unsupported protocol scheme " + quote(target.scheme)));
+    return common::fail(
+        transportError(method, next.request.url, "unsupported protocol scheme " + common::quote(target.scheme)));
   }
-  if (target.host.empty()) return fail(transportError(method, next.request.url, "no Host in request URL"));
+  if (target.host.empty()) return common::fail(transportError(method, next.request.url, "no Host in request URL"));
 
   std::vector<Header>& headers = next.request.headers;
   headers = current.request.headers;

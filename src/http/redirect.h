@@ -19,13 +19,13 @@ struct Hop {
 };
 
 // The first request of an exchange with its URL parsed; the error names the method and the URL.
-Result<Hop> firstHop(Request request);
+common::Result<Hop> firstHop(Request request);
 
 // Decides what follows an answer with `status` and `location` (the Location header, empty when absent) to
 // `current`, the `requestsMade`-th request of an exchange that began with `initial` and may make at most
 // `maxRequests`. Only `location` is parsed.
 // No value: the answer is the exchange's result. A hop: send it next. An error: the exchange fails.
-Result<std::optional<Hop>> nextRequestAfterAnswer(const Hop& initial, const Hop& current, int requestsMade,
-                                                  int maxRequests, int status, std::string_view location);
+common::Result<std::optional<Hop>> nextRequestAfterAnswer(const Hop& initial, const Hop& current, int requestsMade,
+                                                          int maxRequests, int status, std::string_view location);
 
 }  // namespace http

@@ -33,15 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 {{"Authorization", "Bearer k"}, {post ? "Content-Type" : "Accept", "application/json"}},
                 std::nullopt};
   if (post) first.body = "{}";
-  Result<Hop> initial = firstHop(first);
+  common::Result<Hop> initial = firstHop(first);
   check(initial.has_value());
-  Result<std::optional<Hop>> next = nextRequestAfterAnswer(*initial, *initial, 1, 10, status, location);
+  common::Result<std::optional<Hop>> next = nextRequestAfterAnswer(*initial, *initial, 1, 10, status, location);
   if (!next || !next->has_value()) return 0;
   const Request& request = (*next)->request;
 
   // The URL sent is the parsed one formatted, and reads back as the same.
   check(formatUrl((*next)->url) == request.url);
-  Result<ParsedUrl> url = parseUrlReference(request.url);
+  common::Result<ParsedUrl> url = parseUrlReference(request.url);
   check(url.has_value());
   check(formatUrl(*url) == request.url);
   check(url->scheme == "http" || url->scheme == "https");

@@ -17,7 +17,7 @@ using ::testing::Field;
 constexpr std::string_view firstUrl = "https://api.torvelin.com/v1/withdraw/create";
 
 Hop hop(Request request) {
-  Result<Hop> parsed = firstHop(std::move(request));
+  common::Result<Hop> parsed = firstHop(std::move(request));
   EXPECT_TRUE(parsed.has_value()) << parsed.error().message;
   return parsed.has_value() ? *parsed : Hop{};
 }
@@ -36,14 +36,14 @@ Hop firstGet() {
                      std::nullopt});
 }
 
-Result<std::optional<Hop>> answer(const Hop& initial, const Hop& current, int status, std::string_view location,
-                                  int requestsMade = 1) {
+common::Result<std::optional<Hop>> answer(const Hop& initial, const Hop& current, int status, std::string_view location,
+                                          int requestsMade = 1) {
   return nextRequestAfterAnswer(initial, current, requestsMade, 10, status, location);
 }
 
 // The request that follows the answer, which must be followed.
 Request follow(const Hop& initial, const Hop& current, int status, std::string_view location, int requestsMade = 1) {
-  Result<std::optional<Hop>> next = answer(initial, current, status, location, requestsMade);
+  common::Result<std::optional<Hop>> next = answer(initial, current, status, location, requestsMade);
   EXPECT_TRUE(next.has_value()) << next.error().message;
   EXPECT_TRUE(next.has_value() && next->has_value()) << "not followed";
   if (!next.has_value() || !next->has_value()) return Request{};
@@ -54,7 +54,7 @@ Request follow(const Hop& initial, const Hop& current, int status, std::string_v
 
 // Like follow(), keeping the parsed URL for a further redirect.
 Hop followHop(const Hop& initial, const Hop& current, int status, std::string_view location, int requestsMade = 1) {
-  Result<std::optional<Hop>> next = answer(initial, current, status, location, requestsMade);
+  common::Result<std::optional<Hop>> next = answer(initial, current, status, location, requestsMade);
   EXPECT_TRUE(next.has_value() && next->has_value());
   return next.has_value() && next->has_value() ? **next : Hop{};
 }
@@ -82,7 +82,7 @@ TEST(RedirectTest, AnswersThatAreNotFollowed) {
       {308, ""},
   };
   for (const auto& c : cases) {
-    Result<std::optional<Hop>> next = answer(firstPost(), firstPost(), c.status, c.location);
+    common::Result<std::optional<Hop>> next = answer(firstPost(), firstPost(), c.status, c.location);
     ASSERT_TRUE(next.has_value()) << c.status;
     EXPECT_FALSE(next->has_value()) << c.status << " " << c.location;
   }
@@ -133,7 +133,7 @@ TEST(RedirectTest, TheLocationLosesOnlyTheSpacesAndTabsAroundIt) {
   };
   for (const auto& c : cases) EXPECT_EQ(follow(firstGet(), firstGet(), 302, c.location).url, c.url) << c.location;
   // Nothing but spaces and tabs is no Location at all.
-  Result<std::optional<Hop>> blank = answer(firstGet(), firstGet(), 302, " \t ");
+  common::Result<std::optional<Hop>> blank = answer(firstGet(), firstGet(), 302, " \t ");
   ASSERT_TRUE(blank.has_value());
   EXPECT_FALSE(blank->has_value());
 }
@@ -224,21 +224,21 @@ TEST(RedirectTest, RefererIsThePreviousUrlExceptFromTlsToPlainHttp) {
 
 TEST(RedirectTest, TheTenthRedirectAnswerEndsTheExchange) {
   EXPECT_EQ(follow(firstGet(), firstGet(), 302, "/v1/next", 9).url, "https://api.torvelin.com/v1/next");
-  Result<std::optional<Hop>> next = answer(firstPost(), firstGet(), 302, "/v1/next", 10);
+  common::Result<std::optional<Hop>> next = answer(firstPost(), firstGet(), 302, "/v1/next", 10);
   ASSERT_FALSE(next.has_value());
   EXPECT_EQ(next.error().message, R"(Post "https://api.torvelin.com/v1/next": stopped after 10 redirects)");
   // An answer that would not be followed anyway is still the result.
-  Result<std::optional<Hop>> last = answer(firstGet(), firstGet(), 302, "", 10);
+  common::Result<std::optional<Hop>> last = answer(firstGet(), firstGet(), 302, "", 10);
   ASSERT_TRUE(last.has_value());
   EXPECT_FALSE(last->has_value());
   // The limit is the caller's.
-  Result<std::optional<Hop>> early = nextRequestAfterAnswer(firstGet(), firstGet(), 3, 3, 307, "/v1/next");
+  common::Result<std::optional<Hop>> early = nextRequestAfterAnswer(firstGet(), firstGet(), 3, 3, 307, "/v1/next");
   ASSERT_FALSE(early.has_value());
   EXPECT_EQ(early.error().message, R"(Get "https://api.torvelin.com/v1/next": stopped after 3 redirects)");
 }
 
 TEST(RedirectTest, AFirstUrlThatCannotBeParsedIsRefusedBeforeSending) {
-  Result<Hop> first = firstHop(Request{"POST", "https://h:x/v1", {}, std::nullopt});
+  common::Result<Hop> first = firstHop(Request{"POST", "https://h:x/v1", {}, std::nullopt});
   ASSERT_FALSE(first.has_value());
   EXPECT_EQ(first.error().message, R"(Post "https://h:x/v1": invalid port ":x" after host)");
 }
@@ -255,7 +255,7 @@ TEST(RedirectTest, LocationsThatCannotBeFollowed) {
                          R"("https://a%2Fb/": invalid URL escape "%2F")"},
   };
   for (const auto& c : cases) {
-    Result<std::optional<Hop>> next = answer(firstGet(), firstGet(), 302, c.location);
+    common::Result<std::optional<Hop>> next = answer(firstGet(), firstGet(), 302, c.location);
     ASSERT_FALSE(next.has_value()) << c.location;
     EXPECT_EQ(next.error().message, c.message);
   }

@@ -13,11 +13,12 @@ bool isForbiddenInHeaderValue(unsigned char c) { return (c < 0x20 && c != '\t') 
 
 }  // namespace
 
-std::string_view trimOptionalWhiteSpace(std::string_view value) { return trimBytes(value, " \t"); }
+std::string_view trimOptionalWhiteSpace(std::string_view value) { return common::trimBytes(value, " \t"); }
 
 bool sameHeaderName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return common::asciiLower(x) == common::asciiLower(y);
+         });
 }
 
 std::optional<std::string_view> findHeader(const std::vector<Header>& headers, std::string_view name) {
@@ -36,21 +37,22 @@ void setHeader(std::vector<Header>& headers, std::string_view name, std::string_
   headers.push_back(Header{std::string(name), std::string(value)});
 }
 
-Error transportError(std::string_view method, std::string_view url, std::string_view cause) {
+common::Error transportError(std::string_view method, std::string_view url, std::string_view cause) {
   std::string message;
   if (!method.empty()) {
     message.push_back(method.front());
-    for (char c : method.substr(1)) message.push_back(asciiLower(c));
+    for (char c : method.substr(1)) message.push_back(common::asciiLower(c));
   }
-  message.append(" ").append(quote(url)).append(": ").append(cause);
-  return makeError(std::move(message));
+  message.append(" ").append(common::quote(url)).append(": ").append(cause);
+  return common::makeError(std::move(message));
 }
 
-Status checkHeaderValues(const Request& request) {
+common::Status checkHeaderValues(const Request& request) {
   for (const Header& header : request.headers) {
     if (std::ranges::any_of(header.value,
                             [](char c) { return isForbiddenInHeaderValue(static_cast<unsigned char>(c)); })) {
-      return fail(transportError(request.method, request.url, "invalid header field value for " + quote(header.name)));
+      return common::fail(
+          transportError(request.method, request.url, "invalid header field value for " + common::quote(header.name)));
     }
   }
   return {};

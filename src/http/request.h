@@ -42,10 +42,10 @@ void removeHeader(std::vector<Header>& headers, std::string_view name);
 void setHeader(std::vector<Header>& headers, std::string_view name, std::string_view value);
 
 // The HTTP client's error: `Get "<url>": <cause>`, the method written as "Get" or "Post".
-Error transportError(std::string_view method, std::string_view url, std::string_view cause);
+common::Error transportError(std::string_view method, std::string_view url, std::string_view cause);
 
 // Refuses a request whose header values hold a control character other than tab; the message names the
 // header but never shows its value.
-Status checkHeaderValues(const Request& request);
+common::Status checkHeaderValues(const Request& request);
 
 }  // namespace http

@@ -17,7 +17,7 @@ TEST(HttpRequestTest, RefusesControlCharactersInHeaderValuesWithoutShowingThem) 
        std::initializer_list<std::string_view>{"Bearer a\nX-Injected: 1", "Bearer a\rb",
                                                std::string_view("Bearer a\0b", 10), "Bearer a\x7F", "Bearer \x1B[0m"}) {
     const Request request{"GET", "https://h/", {{"Accept", "x"}, {"Authorization", std::string(value)}}, {}};
-    Status checked = checkHeaderValues(request);
+    common::Status checked = checkHeaderValues(request);
     ASSERT_FALSE(checked.has_value());
     EXPECT_EQ(checked.error().message, R"(Get "https://h/": invalid header field value for "Authorization")");
   }

@@ -44,9 +44,10 @@ bool isEntryOf(std::string_view file, std::string_view directory) {
 }  // namespace
 
 Settings readSettings() {
-  return Settings{firstSet(httpsProxyVariable, httpsProxyLowerVariable),
-                  firstSet(httpProxyVariable, httpProxyLowerVariable), firstSet(noProxyVariable, noProxyLowerVariable),
-                  nonEmpty(trustFileVariable), nonEmpty(trustDirectoryVariable)};
+  return Settings{firstSet(common::httpsProxyVariable, common::httpsProxyLowerVariable),
+                  firstSet(common::httpProxyVariable, common::httpProxyLowerVariable),
+                  firstSet(common::noProxyVariable, common::noProxyLowerVariable), nonEmpty(common::trustFileVariable),
+                  nonEmpty(common::trustDirectoryVariable)};
 }
 
 std::string proxyForUrl(const Settings& settings, const ParsedUrl& url) {

@@ -114,7 +114,7 @@ TEST(ProxyForUrlTest, TheSchemePicksTheProxyAndItsDefaultPortMeetsTheExceptions)
     settings.httpsProxy = "https-proxy";
     settings.httpProxy = "http-proxy";
     settings.noProxy = std::string(c.noProxy);
-    const Result<ParsedUrl> url = parseUrlReference(c.url);
+    const common::Result<ParsedUrl> url = parseUrlReference(c.url);
     ASSERT_TRUE(url) << c.url;
     EXPECT_EQ(proxyForUrl(settings, *url), c.proxy) << c.url << " with NO_PROXY=" << c.noProxy;
   }

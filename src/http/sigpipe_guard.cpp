@@ -9,7 +9,7 @@
 namespace http {
 
 sigset_t blockSigpipe() {
-  const sigset_t pipeOnly = signalSetOf(SIGPIPE);
+  const sigset_t pipeOnly = common::signalSetOf(SIGPIPE);
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
   return previous;
@@ -20,7 +20,7 @@ void restoreSigpipe(const sigset_t& previous) {
     sigset_t pending;
     sigemptyset(&pending);
     if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
-      const sigset_t pipeOnly = signalSetOf(SIGPIPE);
+      const sigset_t pipeOnly = common::signalSetOf(SIGPIPE);
       const timespec noWait{0, 0};
       sigtimedwait(&pipeOnly, nullptr, &noWait);
     }

@@ -24,14 +24,14 @@ std::string_view kindOf(mode_t mode) {
 
 }  // namespace
 
-Status checkTrustFile(const Request& request, const Settings& settings) {
+common::Status checkTrustFile(const Request& request, const Settings& settings) {
   if (!settings.caFile) return {};
   // stat, not open: opening a pipe could itself wait for a writer. Links are followed, as the TLS library does.
   struct stat st {};
   if (::stat(settings.caFile->c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-  return fail(transportError(request.method, request.url,
-                             std::string(trustFileVariable) + " " + quote(*settings.caFile) + ": é " +
-                                 std::string(kindOf(st.st_mode)) + ", não um arquivo comum"));
+  return common::fail(transportError(request.method, request.url,
+                                     std::string(common::trustFileVariable) + " " + common::quote(*settings.caFile) +
+                                         ": é " + std::string(kindOf(st.st_mode)) + ", não um arquivo comum"));
 }
 
 }  // namespace http

@@ -10,6 +10,6 @@ namespace http {
 // An error naming `request` when the file that SSL_CERT_FILE sets is a pipe, socket, device or
 // directory (the TLS library would block reading a pipe without writer, with no limit that holds);
 // success when it is unset, a regular file, or missing, which the TLS library reports itself.
-Status checkTrustFile(const Request& request, const Settings& settings);
+common::Status checkTrustFile(const Request& request, const Settings& settings);
 
 }  // namespace http

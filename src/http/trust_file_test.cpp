@@ -55,7 +55,7 @@ TEST(CheckTrustFileTest, OnlyRegularFilesAndMissingOnesPass) {
     SCOPED_TRACE(c.file.value_or("unset"));
     Settings settings;
     settings.caFile = c.file;
-    const Status checked = checkTrustFile(request, settings);
+    const common::Status checked = checkTrustFile(request, settings);
     if (c.kind.empty()) {
       EXPECT_TRUE(checked.has_value());
     } else {

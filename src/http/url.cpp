@@ -14,14 +14,14 @@ namespace http {
 namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isHex(char c) { return hexDigitValue(c) >= 0; }
+bool isHex(char c) { return common::hexDigitValue(c) >= 0; }
 bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 bool isNonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 bool isValidScheme(std::string_view s) {
   if (s.empty() || !isAlpha(s.front())) return false;
-  return std::ranges::all_of(s,
-                             [](char c) { return isAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.'; });
+  return std::ranges::all_of(
+      s, [](char c) { return isAlpha(c) || common::isAsciiDigit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 // Space, control characters and non-ASCII bytes are the only bytes of a path or query that must be escaped.
@@ -30,31 +30,31 @@ bool keepInPathOrQuery(char c) {
   return byte > 0x20 && byte < 0x7F;
 }
 
-bool keepInUserinfo(char c) { return isUnreservedInUrl(c) || isSubDelim(c) || c == ':' || c == '%'; }
+bool keepInUserinfo(char c) { return common::isUnreservedInUrl(c) || isSubDelim(c) || c == ':' || c == '%'; }
 
-Result<std::string> toAsciiName(const std::string& name) {
-  const Result<IcuLibrary>& icu = icuLibrary();
-  if (!icu) return fail("idna: " + icu.error().message);
+common::Result<std::string> toAsciiName(const std::string& name) {
+  const common::Result<common::IcuLibrary>& icu = common::icuLibrary();
+  if (!icu) return common::fail("idna: " + icu.error().message);
   UErrorCode status = U_ZERO_ERROR;
   const uint32_t options =
       UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_USE_STD3_RULES | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
   std::unique_ptr<UIDNA, decltype(icu->idnaClose)> idna(icu->idnaOpenUts46(options, &status), icu->idnaClose);
-  if (U_FAILURE(status)) return fail("idna: " + std::string(icu->errorName(status)));
+  if (U_FAILURE(status)) return common::fail("idna: " + std::string(icu->errorName(status)));
   std::string out(name.size() * 4 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   const int32_t length = icu->idnaNameToAsciiUtf8(idna.get(), name.data(), static_cast<int32_t>(name.size()),
                                                   out.data(), static_cast<int32_t>(out.size()), &info, &status);
-  if (U_FAILURE(status) || info.errors != 0) return fail("invalid host name " + quote(name));
+  if (U_FAILURE(status) || info.errors != 0) return common::fail("invalid host name " + common::quote(name));
   out.resize(static_cast<std::size_t>(length));
   return out;
 }
 
-Result<std::string> parseHost(std::string_view text) {
+common::Result<std::string> parseHost(std::string_view text) {
   if (!text.empty() && text.front() == '[') {
     const std::string_view inner = text.substr(1, text.size() - 2);
     if (text.size() < 3 || text.back() != ']' ||
         !std::ranges::all_of(inner, [](char c) { return isHex(c) || c == ':' || c == '.'; })) {
-      return fail("invalid IPv6 address " + quote(text));
+      return common::fail("invalid IPv6 address " + common::quote(text));
     }
     return std::string(text);
   }
@@ -63,13 +63,15 @@ Result<std::string> parseHost(std::string_view text) {
     char c = text[i];
     if (c == '%') {
       // Only bytes of non-ASCII names may be escaped in a host; anything else could hide a delimiter.
-      if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]) || hexDigitValue(text[i + 1]) < 8) {
-        return fail("invalid URL escape " + quote(text.substr(i, std::min<std::size_t>(3, text.size() - i))));
+      if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]) ||
+          common::hexDigitValue(text[i + 1]) < 8) {
+        return common::fail("invalid URL escape " +
+                            common::quote(text.substr(i, std::min<std::size_t>(3, text.size() - i))));
       }
-      c = static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
+      c = static_cast<char>(common::hexDigitValue(text[i + 1]) * 16 + common::hexDigitValue(text[i + 2]));
       i += 2;
-    } else if (!isUnreservedInUrl(c) && !isNonAscii(c)) {
-      return fail("invalid character " + quote(std::string_view(&c, 1)) + " in host name");
+    } else if (!common::isUnreservedInUrl(c) && !isNonAscii(c)) {
+      return common::fail("invalid character " + common::quote(std::string_view(&c, 1)) + " in host name");
     }
     host.push_back(c);
   }
@@ -77,7 +79,7 @@ Result<std::string> parseHost(std::string_view text) {
   return host;
 }
 
-Status parseAuthority(std::string_view authority, ParsedUrl& url) {
+common::Status parseAuthority(std::string_view authority, ParsedUrl& url) {
   url.hasAuthority = true;
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     url.userinfo = std::string(authority.substr(0, at));
@@ -88,11 +90,11 @@ Status parseAuthority(std::string_view authority, ParsedUrl& url) {
   bool hasPort = false;
   if (!authority.empty() && authority.front() == '[') {
     const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return fail("missing ']' in host");
+    if (close == std::string_view::npos) return common::fail("missing ']' in host");
     hostText = authority.substr(0, close + 1);
     const std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
-      if (after.front() != ':') return fail("invalid port " + quote(after) + " after host");
+      if (after.front() != ':') return common::fail("invalid port " + common::quote(after) + " after host");
       hasPort = true;
       portText = after.substr(1);
     }
@@ -101,10 +103,10 @@ Status parseAuthority(std::string_view authority, ParsedUrl& url) {
     hasPort = true;
     portText = authority.substr(colon + 1);
   }
-  if (hasPort && !std::ranges::all_of(portText, isAsciiDigit)) {
-    return fail("invalid port " + quote(std::string(":") + std::string(portText)) + " after host");
+  if (hasPort && !std::ranges::all_of(portText, common::isAsciiDigit)) {
+    return common::fail("invalid port " + common::quote(std::string(":") + std::string(portText)) + " after host");
   }
-  Result<std::string> host = parseHost(hostText);
+  common::Result<std::string> host = parseHost(hostText);
   if (!host) return host.takeError();
   url.host = std::move(*host);
   url.port = std::string(portText);
@@ -149,15 +151,15 @@ std::string mergePaths(const ParsedUrl& base, std::string_view referencePath) {
 
 }  // namespace
 
-Result<ParsedUrl> parseUrlReference(std::string_view text) {
+common::Result<ParsedUrl> parseUrlReference(std::string_view text) {
   ParsedUrl url;
   if (const std::size_t hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
   const std::size_t colon = text.find(':');
   if (colon != std::string_view::npos && colon < text.find_first_of("/?")) {
     const std::string_view scheme = text.substr(0, colon);
-    if (scheme.empty()) return fail("missing protocol scheme");
-    if (!isValidScheme(scheme)) return fail("first path segment in URL cannot contain colon");
-    std::ranges::transform(scheme, std::back_inserter(url.scheme), asciiLower);
+    if (scheme.empty()) return common::fail("missing protocol scheme");
+    if (!isValidScheme(scheme)) return common::fail("first path segment in URL cannot contain colon");
+    std::ranges::transform(scheme, std::back_inserter(url.scheme), common::asciiLower);
     text.remove_prefix(colon + 1);
   }
   if (const std::size_t question = text.find('?'); question != std::string_view::npos) {
@@ -167,7 +169,7 @@ Result<ParsedUrl> parseUrlReference(std::string_view text) {
   if (text.starts_with("//")) {
     text.remove_prefix(2);
     const std::size_t slash = text.find('/');
-    if (Status parsed = parseAuthority(text.substr(0, slash), url); !parsed) return parsed.takeError();
+    if (common::Status parsed = parseAuthority(text.substr(0, slash), url); !parsed) return parsed.takeError();
     text = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
   }
   url.path = std::string(text);
@@ -211,12 +213,12 @@ std::string formatUrl(const ParsedUrl& url) {
   if (!url.scheme.empty()) out.append(url.scheme).push_back(':');
   if (url.hasAuthority) {
     out.append("//");
-    if (url.userinfo) out.append(percentEncode(*url.userinfo, keepInUserinfo)).push_back('@');
+    if (url.userinfo) out.append(common::percentEncode(*url.userinfo, keepInUserinfo)).push_back('@');
     out.append(url.host);
     if (!url.port.empty()) out.append(":").append(url.port);
   }
-  out.append(percentEncode(url.path, keepInPathOrQuery));
-  if (url.query) out.append("?").append(percentEncode(*url.query, keepInPathOrQuery));
+  out.append(common::percentEncode(url.path, keepInPathOrQuery));
+  if (url.query) out.append("?").append(common::percentEncode(*url.query, keepInPathOrQuery));
   return out;
 }
 

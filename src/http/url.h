@@ -23,7 +23,7 @@ struct ParsedUrl {
 
 // Parses an absolute URL or a relative reference; the fragment, if any, is dropped. The error message
 // says what is wrong, in the HTTP client's words.
-Result<ParsedUrl> parseUrlReference(std::string_view text);
+common::Result<ParsedUrl> parseUrlReference(std::string_view text);
 
 // Resolves `reference` against `base` (RFC 3986, section 5.2, strict form).
 ParsedUrl resolveUrlReference(const ParsedUrl& base, const ParsedUrl& reference);

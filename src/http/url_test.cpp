@@ -10,8 +10,8 @@ namespace http {
 namespace {
 
 std::string resolve(std::string_view base, std::string_view reference) {
-  Result<ParsedUrl> parsedBase = parseUrlReference(base);
-  Result<ParsedUrl> parsedReference = parseUrlReference(reference);
+  common::Result<ParsedUrl> parsedBase = parseUrlReference(base);
+  common::Result<ParsedUrl> parsedReference = parseUrlReference(reference);
   if (!parsedBase) return "base error: " + parsedBase.error().message;
   if (!parsedReference) return "error: " + parsedReference.error().message;
   return formatUrl(resolveUrlReference(*parsedBase, *parsedReference));
@@ -108,7 +108,7 @@ TEST(UrlTest, SplitsHostAndPort) {
       {"https://127.0.0.1/", "127.0.0.1", "127.0.0.1", ""},
   };
   for (const auto& c : cases) {
-    Result<ParsedUrl> url = parseUrlReference(c.url);
+    common::Result<ParsedUrl> url = parseUrlReference(c.url);
     ASSERT_TRUE(url.has_value()) << c.url;
     EXPECT_EQ(url->host, c.host);
     EXPECT_EQ(hostName(*url), c.hostName);

@@ -42,7 +42,7 @@ template <class M>
 concept Supported = requires(M& member, const M& value, std::string& out, Cursor& cursor, std::string_view key) {
   { Codec<M>::isEmpty(value) } -> std::same_as<bool>;
   Codec<M>::write(out, value);
-  { Codec<M>::read(cursor, member, key) } -> std::same_as<Status>;
+  { Codec<M>::read(cursor, member, key) } -> std::same_as<common::Status>;
 };
 
 // Codec<M>::isEmpty, Codec<M>::write and Codec<M>::read, for the type of the member at hand.
@@ -57,35 +57,36 @@ void writeValue(std::string& out, const M& value) {
 }
 
 template <class M>
-Status readValue(Cursor& cursor, M& member, std::string_view key) {
+common::Status readValue(Cursor& cursor, M& member, std::string_view key) {
   return Codec<M>::read(cursor, member, key);
 }
 
 // Defined by the reader and the writer; the codec of records stands on them.
 template <Record R>
-Status readObject(Cursor& cursor, R& record);
+common::Status readObject(Cursor& cursor, R& record);
 template <Record R>
 void appendObject(std::string& out, const R& record);
 
 // Before a member of JSON kind `want`: true with the cursor on such a value, false once a null has been
 // consumed (a null leaves the member as it was), or the syntax error or the type error naming `wantName`.
-inline Result<bool> expectKind(Cursor& cursor, Kind want, std::string_view wantName, std::string_view key) {
+inline common::Result<bool> expectKind(Cursor& cursor, Kind want, std::string_view wantName, std::string_view key) {
   const Kind kind = peekKind(cursor);
   if (kind == want) return true;
-  if (kind == Kind::end || kind == Kind::invalid) return fail(syntaxError(cursor, "looking for beginning of value"));
+  if (kind == Kind::end || kind == Kind::invalid)
+    return common::fail(syntaxError(cursor, "looking for beginning of value"));
   if (kind == Kind::null) {
-    if (Status null = readNull(cursor); !null) return null.takeError();
+    if (common::Status null = readNull(cursor); !null) return null.takeError();
     return false;
   }
-  return fail(typeError(cursor, kind, wantName, key));
+  return common::fail(typeError(cursor, kind, wantName, key));
 }
 
 template <>
 struct Codec<std::string> {
   static bool isEmpty(const std::string& text) { return text.empty(); }
   static void write(std::string& out, const std::string& text) { appendString(out, text); }
-  static Status read(Cursor& cursor, std::string& text, std::string_view key) {
-    Result<bool> found = expectKind(cursor, Kind::string, "text", key);
+  static common::Status read(Cursor& cursor, std::string& text, std::string_view key) {
+    common::Result<bool> found = expectKind(cursor, Kind::string, "text", key);
     if (!found) return found.takeError();
     if (!*found) return {};
     text = std::string();  // a text read before is freed before this one is made
@@ -97,8 +98,8 @@ template <>
 struct Codec<std::int64_t> {
   static bool isEmpty(std::int64_t number) { return number == 0; }
   static void write(std::string& out, std::int64_t number) { appendInteger(out, number); }
-  static Status read(Cursor& cursor, std::int64_t& number, std::string_view key) {
-    Result<bool> found = expectKind(cursor, Kind::number, "integer", key);
+  static common::Status read(Cursor& cursor, std::int64_t& number, std::string_view key) {
+    common::Result<bool> found = expectKind(cursor, Kind::number, "integer", key);
     if (!found) return found.takeError();
     if (!*found) return {};
     return readInteger(cursor, number, key);
@@ -112,10 +113,10 @@ struct Codec<RawValue> {
   static void write(std::string& out, const RawValue& raw) {
     out.append(raw.bytes.empty() ? std::string_view("null") : std::string_view(raw.bytes));
   }
-  static Status read(Cursor& cursor, RawValue& raw, std::string_view) {
+  static common::Status read(Cursor& cursor, RawValue& raw, std::string_view) {
     (void)peekKind(cursor);  // past the white space, which is not part of the value
     const std::size_t start = cursor.pos;
-    if (Status skipped = skipValue(cursor); !skipped) return skipped.takeError();
+    if (common::Status skipped = skipValue(cursor); !skipped) return skipped.takeError();
     raw.bytes.assign(cursor.text.substr(start, cursor.pos - start));
     return {};
   }
@@ -137,8 +138,8 @@ struct Codec<TextMap> {
     }
     out.push_back('}');
   }
-  static Status read(Cursor& cursor, TextMap& map, std::string_view key) {
-    Result<bool> found = expectKind(cursor, Kind::object, "object", key);
+  static common::Status read(Cursor& cursor, TextMap& map, std::string_view key) {
+    common::Result<bool> found = expectKind(cursor, Kind::object, "object", key);
     if (!found) return found.takeError();
     if (!*found) return {};
     return readMembers(cursor, [&](std::string_view entryKey) {
@@ -152,8 +153,8 @@ template <Record R>
 struct Codec<R> {
   static bool isEmpty(const R&) { return false; }
   static void write(std::string& out, const R& record) { appendObject(out, record); }
-  static Status read(Cursor& cursor, R& record, std::string_view key) {
-    Result<bool> found = expectKind(cursor, Kind::object, "object", key);
+  static common::Status read(Cursor& cursor, R& record, std::string_view key) {
+    common::Result<bool> found = expectKind(cursor, Kind::object, "object", key);
     if (!found) return found.takeError();
     if (!*found) return {};
     return readObject(cursor, record);
@@ -178,7 +179,7 @@ requires(Supported<X> && !isOptional<X>) struct Codec<std::optional<X>> {
       out.append("null");
     }
   }
-  static Status read(Cursor& cursor, std::optional<X>& value, std::string_view key) {
+  static common::Status read(Cursor& cursor, std::optional<X>& value, std::string_view key) {
     if (peekKind(cursor) == Kind::null) return readNull(cursor);
     if (!value.has_value()) value.emplace();
     return Codec<X>::read(cursor, *value, key);

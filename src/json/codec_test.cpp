@@ -42,7 +42,7 @@ struct optionals {
 
 optionals read(const std::string& body) {
   optionals record;
-  Status status = json::readRecord(body, record);
+  common::Status status = json::readRecord(body, record);
   EXPECT_TRUE(status.has_value()) << body << ": " << (status ? "" : status.error().message);
   return record;
 }
@@ -101,7 +101,7 @@ TEST(JsonCodec, OptionalsReadLikeTheirValues) {
   };
   for (const Rejected& c : rejected) {
     optionals record;
-    Status status = json::readRecord(c.body, record);
+    common::Status status = json::readRecord(c.body, record);
     ASSERT_FALSE(status.has_value()) << c.body;
     EXPECT_NE(status.error().message.find(c.error), std::string::npos) << c.body << " gave: " << status.error().message;
   }

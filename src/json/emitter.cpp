@@ -16,7 +16,7 @@ void appendString(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const Rune rune = decodeRune(text, i);
+      const common::Rune rune = common::decodeRune(text, i);
       if (rune.valid && rune.codePoint != U'\u2028' && rune.codePoint != U'\u2029') {
         i += rune.length;
         continue;
@@ -56,7 +56,7 @@ void appendString(std::string& out, std::string_view text) {
         break;
       default:  // other control characters, '<', '>' and '&'
         out.append("\\u00");
-        appendHex(out, c, 2);
+        common::appendHex(out, c, 2);
         break;
     }
     ++i;

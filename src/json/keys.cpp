@@ -10,17 +10,17 @@ namespace {
 bool asciiFoldsTo(std::string_view key, std::string_view folded) {
   if (key.size() != folded.size()) return false;
   for (std::size_t i = 0; i < key.size(); ++i) {
-    if (asciiLower(key[i]) != folded[i]) return false;
+    if (common::asciiLower(key[i]) != folded[i]) return false;
   }
   return true;
 }
 
 }  // namespace
 
-Result<std::size_t> matchKey(std::string_view key, std::span<const std::string_view> keys,
-                             std::span<const std::string> folded) {
-  const bool ascii = isAscii(key);
-  Result<std::string> foldedKey = ascii ? std::string() : foldCaseSimple(key);
+common::Result<std::size_t> matchKey(std::string_view key, std::span<const std::string_view> keys,
+                                     std::span<const std::string> folded) {
+  const bool ascii = common::isAscii(key);
+  common::Result<std::string> foldedKey = ascii ? std::string() : common::foldCaseSimple(key);
   if (!foldedKey) return foldedKey.takeError();
   std::size_t firstFolded = keys.size();
   for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -14,8 +14,8 @@ namespace json {
 
 // The index of the first of `keys` that equals `key`, or else of the first whose folded form (its
 // entry in `folded`) equals key's; keys.size() when none does.
-Result<std::size_t> matchKey(std::string_view key, std::span<const std::string_view> keys,
-                             std::span<const std::string> folded);
+common::Result<std::size_t> matchKey(std::string_view key, std::span<const std::string_view> keys,
+                                     std::span<const std::string> folded);
 
 template <Record R>
 struct FieldKeys {
@@ -25,13 +25,13 @@ struct FieldKeys {
 
 // The keys of R's fields as described and folded, made once per record type (or the error of folding them).
 template <Record R>
-const Result<FieldKeys<R>>& fieldKeys() {
-  static const Result<FieldKeys<R>> table = []() -> Result<FieldKeys<R>> {
+const common::Result<FieldKeys<R>>& fieldKeys() {
+  static const common::Result<FieldKeys<R>> table = []() -> common::Result<FieldKeys<R>> {
     FieldKeys<R> made;
-    Status folded;
+    common::Status folded;
     forEachField<R>([&](const auto& field, std::size_t index) {
       made.keys[index] = field.key;
-      Result<std::string> key = foldCaseSimple(field.key);
+      common::Result<std::string> key = common::foldCaseSimple(field.key);
       if (key) made.folded[index] = std::move(*key);
       if (!key && folded) folded = key.takeError();
     });
@@ -43,9 +43,9 @@ const Result<FieldKeys<R>>& fieldKeys() {
 
 // The index of the field of R that the object key `key` names; fieldCount<R>() when none does.
 template <Record R>
-Result<std::size_t> findField(std::string_view key) {
-  const Result<FieldKeys<R>>& table = fieldKeys<R>();
-  if (!table) return fail(table.error());
+common::Result<std::size_t> findField(std::string_view key) {
+  const common::Result<FieldKeys<R>>& table = fieldKeys<R>();
+  if (!table) return common::fail(table.error());
   return matchKey(key, table->keys, table->folded);
 }
 

@@ -14,11 +14,11 @@ namespace json {
 
 // Reads the value at the cursor into the field that `key` names, or checks and skips it.
 template <Record R>
-Status readField(Cursor& cursor, R& record, std::string_view key) {
-  Result<std::size_t> match = findField<R>(key);
+common::Status readField(Cursor& cursor, R& record, std::string_view key) {
+  common::Result<std::size_t> match = findField<R>(key);
   if (!match) return match.takeError();
   if (*match == fieldCount<R>()) return skipValue(cursor);
-  Status read;
+  common::Status read;
   forEachField<R>([&](const auto& field, std::size_t index) {
     if (index == *match) read = readValue(cursor, record.*(field.member), field.key);
   });
@@ -27,28 +27,28 @@ Status readField(Cursor& cursor, R& record, std::string_view key) {
 
 // Reads the object at the cursor into `record`, over what it holds already.
 template <Record R>
-Status readObject(Cursor& cursor, R& record) {
+common::Status readObject(Cursor& cursor, R& record) {
   return readMembers(cursor, [&](std::string_view key) { return readField(cursor, record, key); });
 }
 
 // Reads `body`, exactly one JSON object (or null) with only white space around it, into `out`.
 // On failure `out` is left as it was.
 template <Record R>
-Status readRecord(std::string_view body, R& out) {
+common::Status readRecord(std::string_view body, R& out) {
   Cursor cursor{body};
   R record{};
   const Kind kind = peekKind(cursor);
-  Status read;
+  common::Status read;
   if (kind == Kind::null) {
     read = readNull(cursor);
   } else if (kind == Kind::object) {
     read = readObject(cursor, record);
   } else if (kind == Kind::end || kind == Kind::invalid) {
-    read = fail(syntaxError(cursor, "looking for beginning of value"));
+    read = common::fail(syntaxError(cursor, "looking for beginning of value"));
   } else {
     // Not an object: still report a syntax error first, as for any malformed body.
     read = validateJson(body);
-    if (read) read = fail(typeError(cursor, kind, "object", "(body)"));
+    if (read) read = common::fail(typeError(cursor, kind, "object", "(body)"));
   }
   if (read) read = expectEnd(cursor);
   if (!read) return read.takeError();

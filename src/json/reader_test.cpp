@@ -12,14 +12,14 @@ namespace {
 
 testRecord read(const std::string& body) {
   testRecord record;
-  Status status = json::readRecord(body, record);
+  common::Status status = json::readRecord(body, record);
   EXPECT_TRUE(status.has_value()) << body << ": " << (status ? "" : status.error().message);
   return record;
 }
 
 std::string readError(const std::string& body) {
   testRecord record;
-  Status status = json::readRecord(body, record);
+  common::Status status = json::readRecord(body, record);
   EXPECT_FALSE(status.has_value()) << body;
   return status ? "" : status.error().message;
 }

@@ -17,8 +17,8 @@ namespace {
 std::string asRead(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    const Rune rune = decodeRune(text, i);
-    appendUtf8(out, rune.codePoint);
+    const common::Rune rune = common::decodeRune(text, i);
+    common::appendUtf8(out, rune.codePoint);
     i += rune.length;
   }
   return out;

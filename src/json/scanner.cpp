@@ -21,7 +21,7 @@ std::string describeByte(char byte) {
   const auto b = static_cast<unsigned char>(byte);
   if (b >= 0x20 && b < 0x7F) return std::string("'") + byte + "'";
   std::string described = "'\\x";
-  appendHex(described, b, 2);
+  common::appendHex(described, b, 2);
   return described + "'";
 }
 
@@ -51,7 +51,7 @@ long readHex4(std::string_view text, std::size_t pos) {
   if (pos + 4 > text.size()) return -1;
   long value = 0;
   for (std::size_t i = 0; i < 4; ++i) {
-    const int digit = hexDigitValue(text[pos + i]);
+    const int digit = common::hexDigitValue(text[pos + i]);
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }
@@ -85,20 +85,20 @@ struct TextAppender {
   std::string& out;
   void copy(std::string_view text) { out.append(text); }
   void append(std::string_view text) { out.append(text); }
-  void appendCodePoint(char32_t c) { appendUtf8(out, c); }
+  void appendCodePoint(char32_t c) { common::appendUtf8(out, c); }
 };
 
 constexpr std::string_view replacementUtf8 = "\xEF\xBF\xBD";
 
 // Consumes a \u escape (the cursor on the 'u'), joining a surrogate pair when one follows.
 template <class Sink>
-Status readUnicodeEscape(Cursor& c, Sink& out) {
+common::Status readUnicodeEscape(Cursor& c, Sink& out) {
   const long unit = readHex4(c.text, c.pos + 1);
   if (unit < 0) {
     std::size_t bad = c.pos + 1;
-    while (bad < c.text.size() && hexDigitValue(c.text[bad]) >= 0) ++bad;
+    while (bad < c.text.size() && common::hexDigitValue(c.text[bad]) >= 0) ++bad;
     Cursor at{c.text, bad, c.depth};
-    return fail(syntaxError(at, "in \\u hexadecimal character escape"));
+    return common::fail(syntaxError(at, "in \\u hexadecimal character escape"));
   }
   c.pos += 5;
   char32_t codePoint = static_cast<char32_t>(unit);
@@ -109,10 +109,10 @@ Status readUnicodeEscape(Cursor& c, Sink& out) {
       codePoint = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
       c.pos += 6;
     } else {
-      codePoint = replacementCharacter;  // the next escape, if any, is read on its own
+      codePoint = common::replacementCharacter;  // the next escape, if any, is read on its own
     }
   } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-    codePoint = replacementCharacter;
+    codePoint = common::replacementCharacter;
   }
   out.appendCodePoint(codePoint);
   return {};
@@ -120,7 +120,7 @@ Status readUnicodeEscape(Cursor& c, Sink& out) {
 
 // Reads a string at the cursor into `out`, unescaped; each byte that is not UTF-8 becomes U+FFFD.
 template <class Sink>
-Status unescapeString(Cursor& c, Sink& out) {
+common::Status unescapeString(Cursor& c, Sink& out) {
   const std::string_view t = c.text;
   std::size_t p = c.pos + 1;  // past the opening quote
   for (;;) {
@@ -133,7 +133,7 @@ Status unescapeString(Cursor& c, Sink& out) {
     out.copy(t.substr(runStart, p - runStart));
     if (p >= t.size()) {
       c.pos = p;
-      return fail(syntaxError(c, ""));
+      return common::fail(syntaxError(c, ""));
     }
     const auto b = static_cast<unsigned char>(t[p]);
     if (b == '"') {
@@ -142,10 +142,10 @@ Status unescapeString(Cursor& c, Sink& out) {
     }
     if (b < 0x20) {
       c.pos = p;
-      return fail(syntaxError(c, "in string literal"));
+      return common::fail(syntaxError(c, "in string literal"));
     }
     if (b >= 0x80) {
-      const Rune rune = decodeRune(t, p);
+      const common::Rune rune = common::decodeRune(t, p);
       if (rune.valid) {
         out.copy(t.substr(p, rune.length));
       } else {
@@ -157,7 +157,7 @@ Status unescapeString(Cursor& c, Sink& out) {
     // A backslash escape.
     if (p + 1 >= t.size()) {
       c.pos = p + 1;
-      return fail(syntaxError(c, ""));
+      return common::fail(syntaxError(c, ""));
     }
     const char e = t[p + 1];
     char plain = 0;
@@ -184,13 +184,13 @@ Status unescapeString(Cursor& c, Sink& out) {
         break;
       case 'u': {
         c.pos = p + 1;
-        if (Status escaped = readUnicodeEscape(c, out); !escaped) return escaped.takeError();
+        if (common::Status escaped = readUnicodeEscape(c, out); !escaped) return escaped.takeError();
         p = c.pos;
         continue;
       }
       default:
         c.pos = p + 1;
-        return fail(syntaxError(c, "in string escape code"));
+        return common::fail(syntaxError(c, "in string escape code"));
     }
     out.append(std::string_view(&plain, 1));
     p += 2;
@@ -198,71 +198,72 @@ Status unescapeString(Cursor& c, Sink& out) {
 }
 
 // Consumes a number and returns its text; the grammar is JSON's, nothing more.
-Result<std::string_view> scanNumber(Cursor& c) {
+common::Result<std::string_view> scanNumber(Cursor& c) {
   const std::size_t start = c.pos;
   const std::string_view t = c.text;
   std::size_t p = c.pos;
   const auto digitsFrom = [&](std::size_t from) {
-    while (from < t.size() && isAsciiDigit(t[from])) ++from;
+    while (from < t.size() && common::isAsciiDigit(t[from])) ++from;
     return from;
   };
   const auto failAt = [&](std::size_t at, std::string_view context) {
     Cursor where{t, at, c.depth};
-    return fail(syntaxError(where, context));
+    return common::fail(syntaxError(where, context));
   };
   if (p < t.size() && t[p] == '-') ++p;
-  if (p >= t.size() || !isAsciiDigit(t[p])) return failAt(p, "in numeric literal");
+  if (p >= t.size() || !common::isAsciiDigit(t[p])) return failAt(p, "in numeric literal");
   p = t[p] == '0' ? p + 1 : digitsFrom(p);
   if (p < t.size() && t[p] == '.') {
     ++p;
-    if (p >= t.size() || !isAsciiDigit(t[p])) return failAt(p, "after decimal point in numeric literal");
+    if (p >= t.size() || !common::isAsciiDigit(t[p])) return failAt(p, "after decimal point in numeric literal");
     p = digitsFrom(p);
   }
   if (p < t.size() && (t[p] == 'e' || t[p] == 'E')) {
     ++p;
     if (p < t.size() && (t[p] == '+' || t[p] == '-')) ++p;
-    if (p >= t.size() || !isAsciiDigit(t[p])) return failAt(p, "in exponent of numeric literal");
+    if (p >= t.size() || !common::isAsciiDigit(t[p])) return failAt(p, "in exponent of numeric literal");
     p = digitsFrom(p);
   }
   c.pos = p;
   return t.substr(start, p - start);
 }
 
-Status scanLiteral(Cursor& c, std::string_view literal) {
+common::Status scanLiteral(Cursor& c, std::string_view literal) {
   for (std::size_t i = 0; i < literal.size(); ++i) {
     if (c.pos + i >= c.text.size() || c.text[c.pos + i] != literal[i]) {
       Cursor at{c.text, c.pos + i, c.depth};
-      return fail(syntaxError(at, "in literal " + std::string(literal)));
+      return common::fail(syntaxError(at, "in literal " + std::string(literal)));
     }
   }
   c.pos += literal.size();
   return {};
 }
 
-Status checkNumber(Cursor& c, NumberCheck check) {
+common::Status checkNumber(Cursor& c, NumberCheck check) {
   const std::size_t start = c.pos;
-  Result<std::string_view> number = scanNumber(c);
+  common::Result<std::string_view> number = scanNumber(c);
   if (!number) return number.takeError();
   if (check == NumberCheck::fitsDouble) {
-    if (!readDecimalDouble(*number)) {
-      return fail("number " + std::string(*number) + " is out of range for a 64-bit float" + offsetSuffix(start));
+    if (!common::readDecimalDouble(*number)) {
+      return common::fail("number " + std::string(*number) + " is out of range for a 64-bit float" +
+                          offsetSuffix(start));
     }
   }
   return {};
 }
 
-Error depthError(const Cursor& c) {
-  return makeError("exceeded max nesting depth of " + std::to_string(maxNestingDepth) + offsetSuffix(c.pos));
+common::Error depthError(const Cursor& c) {
+  return common::makeError("exceeded max nesting depth of " + std::to_string(maxNestingDepth) + offsetSuffix(c.pos));
 }
 
 // Reads an object key and its colon, leaving the cursor on the member's value.
-Status readKey(Cursor& c, std::string* key) {
+common::Status readKey(Cursor& c, std::string* key) {
   skipWhitespace(c);
   if (c.pos >= c.text.size() || c.text[c.pos] != '"')
-    return fail(syntaxError(c, "looking for beginning of object key string"));
-  if (Status read = readString(c, key); !read) return read.takeError();
+    return common::fail(syntaxError(c, "looking for beginning of object key string"));
+  if (common::Status read = readString(c, key); !read) return read.takeError();
   skipWhitespace(c);
-  if (c.pos >= c.text.size() || c.text[c.pos] != ':') return fail(syntaxError(c, "after object key"));
+  if (c.pos >= c.text.size() || c.text[c.pos] != ':') return common::fail(syntaxError(c, "after object key"));
   ++c.pos;
   return {};
 }
@@ -287,23 +288,23 @@ Kind peekKind(Cursor& c) {
     case '-':
       return Kind::number;
     default:
-      return isAsciiDigit(c.text[c.pos]) ? Kind::number : Kind::invalid;
+      return common::isAsciiDigit(c.text[c.pos]) ? Kind::number : Kind::invalid;
   }
 }
 
-Error syntaxError(const Cursor& c, std::string_view context) {
-  if (c.pos >= c.text.size()) return makeError("unexpected end of JSON input");
-  return makeError("invalid character " + describeByte(c.text[c.pos]) + " " + std::string(context) +
-                   offsetSuffix(c.pos));
+common::Error syntaxError(const Cursor& c, std::string_view context) {
+  if (c.pos >= c.text.size()) return common::makeError("unexpected end of JSON input");
+  return common::makeError("invalid character " + describeByte(c.text[c.pos]) + " " + std::string(context) +
+                           offsetSuffix(c.pos));
 }
 
-Result<std::size_t> unescapedLength(Cursor c) {
+common::Result<std::size_t> unescapedLength(Cursor c) {
   TextLength length;
-  if (Status measured = unescapeString(c, length); !measured) return measured.takeError();
+  if (common::Status measured = unescapeString(c, length); !measured) return measured.takeError();
   return length.bytes;
 }
 
-Status readString(Cursor& c, std::string* out) {
+common::Status readString(Cursor& c, std::string* out) {
   if (out == nullptr) {
     NoText check;
     return unescapeString(c, check);
@@ -312,7 +313,7 @@ Status readString(Cursor& c, std::string* out) {
   // doubling would cost up to twice its size, and as much again while each growth copies it.
   Cursor measuring = c;
   TextLength length;
-  if (Status measured = unescapeString(measuring, length); !measured) {
+  if (common::Status measured = unescapeString(measuring, length); !measured) {
     c = measuring;
     return measured.takeError();
   }
@@ -326,30 +327,30 @@ Status readString(Cursor& c, std::string* out) {
   return unescapeString(c, appender);
 }
 
-Status readInteger(Cursor& c, std::int64_t& out, std::string_view key) {
+common::Status readInteger(Cursor& c, std::int64_t& out, std::string_view key) {
   const std::size_t start = c.pos;
-  Result<std::string_view> number = scanNumber(c);
+  common::Result<std::string_view> number = scanNumber(c);
   if (!number) return number.takeError();
   const auto fieldName = "integer field \"" + std::string(key) + "\"" + offsetSuffix(start);
   if (number->find_first_of(".eE") != std::string_view::npos) {
-    return fail("cannot read number " + std::string(*number) + " into " + fieldName);
+    return common::fail("cannot read number " + std::string(*number) + " into " + fieldName);
   }
   const auto [end, ec] = std::from_chars(number->data(), number->data() + number->size(), out);
   (void)end;
-  if (ec != std::errc()) return fail("number " + std::string(*number) + " overflows " + fieldName);
+  if (ec != std::errc()) return common::fail("number " + std::string(*number) + " overflows " + fieldName);
   return {};
 }
 
-Status readNull(Cursor& c) { return scanLiteral(c, "null"); }
+common::Status readNull(Cursor& c) { return scanLiteral(c, "null"); }
 
-Status skipValue(Cursor& c, NumberCheck check) {
+common::Status skipValue(Cursor& c, NumberCheck check) {
   std::string open;  // the arrays and objects entered here, innermost last
   for (;;) {
     // At the beginning of a value.
     switch (peekKind(c)) {
       case Kind::object:
       case Kind::array: {
-        if (c.depth + static_cast<int>(open.size()) >= maxNestingDepth) return fail(depthError(c));
+        if (c.depth + static_cast<int>(open.size()) >= maxNestingDepth) return common::fail(depthError(c));
         const char bracket = c.text[c.pos++];
         open.push_back(bracket);
         skipWhitespace(c);
@@ -360,25 +361,25 @@ Status skipValue(Cursor& c, NumberCheck check) {
           break;  // to the end of a value
         }
         if (bracket == '{') {
-          if (Status key = readKey(c, nullptr); !key) return key.takeError();
+          if (common::Status key = readKey(c, nullptr); !key) return key.takeError();
         }
         continue;  // to the first element's value
       }
       case Kind::string:
-        if (Status s = readString(c, nullptr); !s) return s.takeError();
+        if (common::Status s = readString(c, nullptr); !s) return s.takeError();
         break;
       case Kind::number:
-        if (Status s = checkNumber(c, check); !s) return s.takeError();
+        if (common::Status s = checkNumber(c, check); !s) return s.takeError();
         break;
       case Kind::boolean:
-        if (Status s = scanLiteral(c, c.text[c.pos] == 't' ? "true" : "false"); !s) return s.takeError();
+        if (common::Status s = scanLiteral(c, c.text[c.pos] == 't' ? "true" : "false"); !s) return s.takeError();
         break;
       case Kind::null:
-        if (Status s = readNull(c); !s) return s.takeError();
+        if (common::Status s = readNull(c); !s) return s.takeError();
         break;
       case Kind::end:
       case Kind::invalid:
-        return fail(syntaxError(c, "looking for beginning of value"));
+        return common::fail(syntaxError(c, "looking for beginning of value"));
     }
     // At the end of a value: close containers until one has another element.
     for (;;) {
@@ -389,7 +390,7 @@ Status skipValue(Cursor& c, NumberCheck check) {
       if (next == ',') {
         ++c.pos;
         if (inObject) {
-          if (Status key = readKey(c, nullptr); !key) return key.takeError();
+          if (common::Status key = readKey(c, nullptr); !key) return key.takeError();
         }
         break;
       }
@@ -398,19 +399,19 @@ Status skipValue(Cursor& c, NumberCheck check) {
         open.pop_back();
         continue;
       }
-      return fail(syntaxError(c, inObject ? "after object key:value pair" : "after array element"));
+      return common::fail(syntaxError(c, inObject ? "after object key:value pair" : "after array element"));
     }
   }
 }
 
-Status enterObject(Cursor& c) {
-  if (c.depth >= maxNestingDepth) return fail(depthError(c));
+common::Status enterObject(Cursor& c) {
+  if (c.depth >= maxNestingDepth) return common::fail(depthError(c));
   ++c.pos;
   ++c.depth;
   return {};
 }
 
-Result<bool> nextMember(Cursor& c, std::string& key, bool first) {
+common::Result<bool> nextMember(Cursor& c, std::string& key, bool first) {
   skipWhitespace(c);
   const char next = c.pos < c.text.size() ? c.text[c.pos] : '\0';
   if (next == '}') {
@@ -419,28 +420,28 @@ Result<bool> nextMember(Cursor& c, std::string& key, bool first) {
     return false;
   }
   if (!first) {
-    if (next != ',') return fail(syntaxError(c, "after object key:value pair"));
+    if (next != ',') return common::fail(syntaxError(c, "after object key:value pair"));
     ++c.pos;
   }
   key.clear();
-  if (Status read = readKey(c, &key); !read) return read.takeError();
+  if (common::Status read = readKey(c, &key); !read) return read.takeError();
   return true;
 }
 
-Status expectEnd(Cursor& c) {
+common::Status expectEnd(Cursor& c) {
   skipWhitespace(c);
-  if (c.pos < c.text.size()) return fail(syntaxError(c, "after top-level value"));
+  if (c.pos < c.text.size()) return common::fail(syntaxError(c, "after top-level value"));
   return {};
 }
 
-Error typeError(const Cursor& c, Kind found, std::string_view expected, std::string_view key) {
-  return makeError("cannot read " + std::string(kindName(found)) + " into " + std::string(expected) + " field \"" +
-                   std::string(key) + "\"" + offsetSuffix(c.pos));
+common::Error typeError(const Cursor& c, Kind found, std::string_view expected, std::string_view key) {
+  return common::makeError("cannot read " + std::string(kindName(found)) + " into " + std::string(expected) +
+                           " field \"" + std::string(key) + "\"" + offsetSuffix(c.pos));
 }
 
-Status validateJson(std::string_view body, NumberCheck check) {
+common::Status validateJson(std::string_view body, NumberCheck check) {
   Cursor c{body};
-  if (Status value = skipValue(c, check); !value) return value.takeError();
+  if (common::Status value = skipValue(c, check); !value) return value.takeError();
   return expectEnd(c);
 }
 

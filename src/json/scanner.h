@@ -25,20 +25,20 @@ enum class Kind { end, object, array, string, number, boolean, null, invalid };
 Kind peekKind(Cursor& cursor);
 
 // "unexpected end of JSON input", or the character found at the cursor and what was expected.
-Error syntaxError(const Cursor& cursor, std::string_view context);
+common::Error syntaxError(const Cursor& cursor, std::string_view context);
 
 // Reads a string at the cursor, unescaped; each byte that is not UTF-8 becomes U+FFFD. With a null
 // `out` the string is only checked.
-Status readString(Cursor& cursor, std::string* out);
+common::Status readString(Cursor& cursor, std::string* out);
 
 // The length in bytes of the string at the cursor once unescaped (as readString would make it).
-Result<std::size_t> unescapedLength(Cursor cursor);
+common::Result<std::size_t> unescapedLength(Cursor cursor);
 
 // Reads an integer in the signed 64-bit range, without fraction or exponent, for the field `key`.
-Status readInteger(Cursor& cursor, std::int64_t& out, std::string_view key);
+common::Status readInteger(Cursor& cursor, std::int64_t& out, std::string_view key);
 
 // Consumes the literal null.
-Status readNull(Cursor& cursor);
+common::Status readNull(Cursor& cursor);
 
 enum class NumberCheck {
   syntax,      // any number that is well formed
@@ -46,37 +46,37 @@ enum class NumberCheck {
 };
 
 // Checks and consumes one whole value of any kind, however deeply nested (up to the limit).
-Status skipValue(Cursor& cursor, NumberCheck check = NumberCheck::syntax);
+common::Status skipValue(Cursor& cursor, NumberCheck check = NumberCheck::syntax);
 
 // Consumes the "{" of an object.
-Status enterObject(Cursor& cursor);
+common::Status enterObject(Cursor& cursor);
 
 // Moves to the next member of the object being read: true with `key` set and the cursor on the
 // member's value, or false once the closing "}" has been consumed. `first` tells whether a member
 // has been read already.
-Result<bool> nextMember(Cursor& cursor, std::string& key, bool first);
+common::Result<bool> nextMember(Cursor& cursor, std::string& key, bool first);
 
 // Reads the object at the cursor, calling onMember(key) with the cursor on each member's value; a
 // failure of onMember ends the reading.
 template <class OnMember>
-Status readMembers(Cursor& cursor, OnMember&& onMember) {
-  if (Status entered = enterObject(cursor); !entered) return entered.takeError();
+common::Status readMembers(Cursor& cursor, OnMember&& onMember) {
+  if (common::Status entered = enterObject(cursor); !entered) return entered.takeError();
   std::string key;
   for (bool first = true;; first = false) {
-    Result<bool> more = nextMember(cursor, key, first);
+    common::Result<bool> more = nextMember(cursor, key, first);
     if (!more) return more.takeError();
     if (!*more) return {};
-    if (Status read = onMember(std::string_view(key)); !read) return read.takeError();
+    if (common::Status read = onMember(std::string_view(key)); !read) return read.takeError();
   }
 }
 
 // Fails unless only white space is left.
-Status expectEnd(Cursor& cursor);
+common::Status expectEnd(Cursor& cursor);
 
 // A value of the wrong JSON type for the field `key`, which expects `expected`.
-Error typeError(const Cursor& cursor, Kind found, std::string_view expected, std::string_view key);
+common::Error typeError(const Cursor& cursor, Kind found, std::string_view expected, std::string_view key);
 
 // Checks that `body` is exactly one JSON value with only white space around it.
-Status validateJson(std::string_view body, NumberCheck check = NumberCheck::syntax);
+common::Status validateJson(std::string_view body, NumberCheck check = NumberCheck::syntax);
 
 }  // namespace json
