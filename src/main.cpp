@@ -90,8 +90,9 @@ static int run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  // The one place where an exception is caught: memory running out anywhere ends the run as a failure,
-  // not through std::terminate (status 134, and SIGABRT).
+  // Memory running out anywhere ends the run as a failure, not through std::terminate (status 134, and
+  // SIGABRT). Only the transport's callbacks (which libcurl's C frames must not be unwound through) and
+  // withdraw (which must say whether its payout may have been made) catch it before this.
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
