@@ -1,9 +1,11 @@
 // Error values: a message with an optional wrapped cause, returned and never thrown, never dropped unread.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "common/expected.h"
@@ -28,6 +30,18 @@ class [[nodiscard]] Result : public quenvo::expected<T, Error> {
 
   // Moves the error of a failed result out, to hand it on: `if (!read) return read.takeError();`
   quenvo::unexpected<Error> takeError() { return quenvo::unexpected<Error>(std::move(this->error())); }
+
+  // A result compares with a plain value as the value inside it does. Declared on Result itself, so that
+  // it is a better match than the base's comparison with any value, which would otherwise take a Result
+  // for such a value too and make `result == value` ambiguous (as newer standard libraries report).
+  template <class U>
+    requires(!std::is_base_of_v<quenvo::expected<T, Error>, U>) &&
+            requires(const Result& result, const U& value) {
+              { *result == value } -> std::convertible_to<bool>;
+            }
+  friend constexpr bool operator==(const Result& result, const U& value) {
+    return result.has_value() && *result == value;
+  }
 };
 
 // The outcome of an operation that makes no value.
