@@ -4,6 +4,7 @@ import json
 import os
 import tempfile
 import unittest
+from typing import Any
 
 from quenvo_fake.brcode import decode_brcode
 from quenvo_fake.clock import Clock
@@ -20,7 +21,7 @@ def request(method, target, body=None, headers=AUTH):
     return Request(HOST, 443, True, method, target, list(headers), raw)
 
 
-WITHDRAWAL = {"externalId": "withdraw-1750000000", "method": "PIX", "amount": 1050,
+WITHDRAWAL: dict[str, Any] = {"externalId": "withdraw-1750000000", "method": "PIX", "amount": 1050,
               "description": "Aluguel", "pix": {"type": "EMAIL", "key": "ana@example.com"}}
 
 
@@ -180,7 +181,9 @@ class WithdrawalTest(SandboxCase):
 
     def test_external_id_of_another_withdrawal_is_refused(self):
         self.call("POST", "/v1/withdraw/create", WITHDRAWAL)
-        for change in ({"amount": 1051}, {"description": "Outro"}, {"pix": {"type": "CPF", "key": "12345678909"}}):
+        changes: list[dict[str, Any]] = [{"amount": 1051}, {"description": "Outro"},
+                                         {"pix": {"type": "CPF", "key": "12345678909"}}]
+        for change in changes:
             with self.subTest(change):
                 status, answer = self.call("POST", "/v1/withdraw/create", {**WITHDRAWAL, **change})
                 self.assertEqual((status, answer["error"]["code"]), (409, "DUPLICATE_EXTERNAL_ID"))

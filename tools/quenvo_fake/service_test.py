@@ -9,7 +9,7 @@ import time
 import unittest
 
 from quenvo_fake.answers import CutHead, Hangup, Reset
-from quenvo_fake.http_types import Response
+from quenvo_fake.http_types import Request, Response
 from quenvo_fake.service import FakeService
 from quenvo_fake.wire import MAX_BODY
 
@@ -101,8 +101,13 @@ class FaultModesTest(unittest.TestCase):
 
 class BodyLimitTest(unittest.TestCase):
     def setUp(self):
-        self.bodies = []
-        self.service = FakeService(handler=lambda request: self.bodies.append(len(request.body)) or Response())
+        self.bodies: list[int] = []
+
+        def record(request: Request) -> Response:
+            self.bodies.append(len(request.body))
+            return Response()
+
+        self.service = FakeService(handler=record)
         self.service.start()
         self.addCleanup(self.service.stop)
 
