@@ -26,7 +26,7 @@ from quenvo_fake.wire import Reader, head_bytes, read_head
 API_HOST = "api.torvelin.com"
 PAID = b'{"data":{"status":"PAID"},"error":null}'
 DEAD_PROXY = "http://127.0.0.1:9"  # nothing listens inside the namespace
-ROWS = [  # (variables beside HTTPS_PROXY, whether the run goes direct)
+ROWS: list[tuple[dict[str, str], bool]] = [  # (variables beside HTTPS_PROXY, whether the run goes direct)
     ({"NO_PROXY": "*.torvelin.com"}, True),
     ({"NO_PROXY": "api.torvelin.com:443"}, True),
     ({"NO_PROXY": "example.com,*"}, True),
@@ -108,7 +108,7 @@ def serve_api_host(certificate, key, served):
 
 def run_rows(ca_file, certificate, key):
     bring_loopback_up()
-    served = []
+    served: list[int] = []
     serve_api_host(certificate, key, served)
     outcomes = []
     for variables, _ in ROWS:

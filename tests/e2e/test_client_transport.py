@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 from harness import BINARY, SIGPIPE_STATUS
-from quenvo_fake.answers import CutOff, Hangup, Trickle, redirect
+from quenvo_fake.answers import Answer, CutOff, Hangup, Trickle, redirect
 from quenvo_fake.authority import CertificateAuthority
 from quenvo_fake.http_types import Response
 from service_case import API_KEY, ServiceTestCase
@@ -91,7 +91,7 @@ class TransportTest(ServiceTestCase):
         localhost = f"http://localhost:{self.service.port}/direct"
         live = self.service.proxy_url
         dead = f"http://127.0.0.1:{closed_port()}"
-        cases = [
+        cases: list[tuple[str, dict[str, str], bool]] = [
             (named, {}, False),                                    # through HTTP_PROXY
             (named, {"HTTP_PROXY": "", "http_proxy": live}, False),
             (named, {"NO_PROXY": "plain.torvelin.com:443"}, False),  # the exception names another port
@@ -115,7 +115,8 @@ class TransportTest(ServiceTestCase):
         self.assertTransportError(outcome)
 
     def test_broken_answers(self):
-        for answer in [CutOff(Response(200, PAID), sent=10), Hangup()]:
+        answers: list[Answer] = [CutOff(Response(200, PAID), sent=10), Hangup()]
+        for answer in answers:
             with self.subTest(answer=type(answer).__name__):
                 self.answer(answer)
                 self.assertTransportError(self.run_with_service("checkpix", "x"))

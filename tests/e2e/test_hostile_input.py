@@ -129,7 +129,7 @@ class Case:
     stderr: bytes  # the beginning of standard error; empty: standard error stays empty
     files: tuple = ()
     stdout: str = CAPTURE
-    output: bytes = None  # standard output exactly, when captured; None: not checked
+    output: bytes | None = None  # standard output exactly, when captured; None: not checked
     blocked: frozenset = frozenset()
     env: dict = field(default_factory=dict)
     answers: tuple = ()

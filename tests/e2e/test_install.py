@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, SOURCE_ROOT, USAGE, base_environment, project_version, require_binary
+from harness import BINARY, SOURCE_ROOT, USAGE, base_environment, must, project_version, require_binary
 
 SOURCE_DIR = os.path.join(SOURCE_ROOT, "src")
 MAN_PAGE = "share/man/man1/quenvo-cli.1.gz"
@@ -33,7 +33,7 @@ INSTALLED = {"bin/quenvo-cli", MAN_PAGE, COPYRIGHT, CHANGELOG, *COMPLETIONS.valu
 # What a completion offers for a command line typed up to the cursor, in every shell.
 COMMAND_WORDS = ["--help", "-h", "checkpix", "help", "pix", "withdraw"]
 KEY_TYPES = ["CNPJ", "CPF", "EMAIL", "PHONE", "RANDOM"]
-COMPLETION_CASES = [
+COMPLETION_CASES: list[tuple[str, list[str]]] = [
     ("quenvo-cli ", COMMAND_WORDS),
     ("quenvo-cli ch", ["checkpix"]),
     ("quenvo-cli w", ["withdraw"]),
@@ -48,7 +48,7 @@ COMPLETION_CASES = [
     ("quenvo-cli checkpix ", []),
 ]
 SANDBOX_WORDS = ["--help", "-h", "env", "help", "pay", "reset", "run", "shell", "start", "status", "stop"]
-SANDBOX_COMPLETION_CASES = [
+SANDBOX_COMPLETION_CASES: list[tuple[str, list[str]]] = [
     ("quenvo-sandbox ", SANDBOX_WORDS),
     ("quenvo-sandbox st", ["start", "status", "stop"]),
     ("quenvo-sandbox start -", ["--fish", "--pay-after"]),
@@ -119,7 +119,7 @@ def api_host():
 
 def section_lines(text, title):
     """The lines of a rendered man page section, without their indentation."""
-    body = re.search(rf"(?ms)^{title}\n(.*?)^\S", text).group(1)
+    body = must(re.search(rf"(?ms)^{title}\n(.*?)^\S", text)).group(1)
     return [line.strip() for line in body.splitlines() if line.strip()]
 
 
@@ -132,6 +132,8 @@ def run(argv, **kwargs):
 
 class InstalledTreeCase(unittest.TestCase):
     """Installs the build once for the class, with cmake --install, into `prefix` inside `scratch`."""
+    scratch: tempfile.TemporaryDirectory[str]
+    prefix: str
 
     @classmethod
     def setUpClass(cls):
@@ -281,6 +283,9 @@ class InstallTest(InstalledTreeCase):
 
 
 class DebianPackageTest(unittest.TestCase):
+    scratch: tempfile.TemporaryDirectory[str]
+    deb: str
+
     @classmethod
     def setUpClass(cls):
         require_binary()

@@ -13,11 +13,12 @@ import math
 import os
 import re
 import unittest
+from collections.abc import Callable
 from dataclasses import dataclass
 
 from harness import base_environment
 from measured_run import Job, run_at_once
-from quenvo_fake.answers import CutHead, CutOff, Hangup, Reset, redirect
+from quenvo_fake.answers import CutHead, CutOff, Hangup, Reset, Scripted, redirect
 from quenvo_fake.http_types import Response
 from quenvo_fake.service import FakeService
 from service_case import API_HOST, API_KEY, ServiceTestCase
@@ -68,12 +69,12 @@ class Row:
     error: bytes  # the beginning of the error line; empty: standard error stays empty
     requests: int  # requests the service received
     warning: bool = False  # the warning line follows the error line
-    answers: tuple = ()
-    setup: object = None  # called with the row's FakeService before the run
-    argv: tuple = WITHDRAW
+    answers: tuple[Scripted, ...] = ()
+    setup: Callable[[FakeService], object] | None = None  # called with the row's FakeService before the run
+    argv: tuple[str, ...] = WITHDRAW
     stdout: bytes = b""
-    seconds: tuple = QUICK  # the run takes between these
-    reason: re.Pattern = None  # what the rest of the error line must hold
+    seconds: tuple[float, float] = QUICK  # the run takes between these
+    reason: re.Pattern[bytes] | None = None  # what the rest of the error line must hold
 
 
 ROWS = [

@@ -101,7 +101,7 @@ class RecipeTest(unittest.TestCase):
 
         charge = re.fullmatch(r"(?s)(.*)(000201[^\n]+)\nID: (pix_[0-9a-f]{24})\nid=(pix_[0-9a-f]{24})\nexit=0\n",
                               out["qr-code"])
-        self.assertIsNotNone(charge, out["qr-code"])
+        assert charge is not None, out["qr-code"]
         qr, br_code, printed_id, id_variable = charge.groups()
         self.assertEqual(qr.encode(), qr_code(br_code))
         self.assertEqual(printed_id, id_variable)

@@ -29,7 +29,9 @@ class InstallDepsTest(unittest.TestCase):
         self.bin = os.path.join(self.scratch, "bin")
         os.mkdir(self.bin)
         for tool in ("bash", "dpkg-query", "grep", "id", "sed"):
-            os.symlink(shutil.which(tool), os.path.join(self.bin, tool))
+            found = shutil.which(tool)
+            assert found is not None, tool
+            os.symlink(found, os.path.join(self.bin, tool))
 
     def run_as_user(self, *args):
         """Runs the copy as an ordinary user: nobody when the tests run as root."""

@@ -6,6 +6,7 @@ import signal
 import subprocess
 import time
 import unittest
+from typing import Any
 
 from harness import BINARY
 from quenvo_fake.answers import Silent
@@ -17,7 +18,7 @@ MINIMUM_ERROR = "valor mínimo para saque é R$3,50"
 NO_ID_ERROR = "resposta inválida: saque sem identificador"
 KEY_ERROR = "variável de ambiente TORVELIN_API_KEY não definida"
 MAY_HAVE_BEEN_MADE = "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir."
-WITHDRAWAL = {"id": "wd_42", "status": "PENDING", "kind": "PIX", "amount": 1050, "platformFee": 80,
+WITHDRAWAL: dict[str, Any] = {"id": "wd_42", "status": "PENDING", "kind": "PIX", "amount": 1050, "platformFee": 80,
               "receiptUrl": "https://recibos.example/wd_42", "externalId": "withdraw-1"}
 PRINTED = b"SUCESSO wd_42 status=PENDING amount=10.50 receipt=https://recibos.example/wd_42\n"
 BODY = re.compile(rb'\{"externalId":"withdraw-(0|[1-9][0-9]*)","method":"PIX",(.*)\}', re.DOTALL)
@@ -36,7 +37,7 @@ class WithdrawTest(ServiceTestCase):
         if not self.requests:
             return outcome, None
         match = BODY.fullmatch(self.only_request().body)
-        self.assertIsNotNone(match, self.only_request().body)
+        assert match is not None, self.only_request().body
         self.assertTrue(before <= int(match.group(1)) <= after, (before, match.group(1), after))
         return outcome, b"{" + match.group(2) + b"}"
 
