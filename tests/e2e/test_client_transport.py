@@ -6,7 +6,7 @@ import socket
 import subprocess
 import unittest
 
-from harness import BINARY, SIGPIPE_STATUS
+from harness import BINARY, SIGPIPE_STATUS, Outcome
 from quenvo_fake.answers import Answer, CutOff, Hangup, Trickle, redirect
 from quenvo_fake.authority import CertificateAuthority
 from quenvo_fake.http_types import Response
@@ -16,15 +16,17 @@ CHECK_URL = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
 PAID = b'{"data":{"status":"PAID"},"error":null}'
 
 
-def closed_port():
+def closed_port() -> int:
     """A loopback port that nothing listens on."""
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+        port: int = s.getsockname()[1]
+        return port
 
 
 class TransportTest(ServiceTestCase):
-    def assertTransportError(self, outcome, url=CHECK_URL, method="Get", contains=""):
+    def assertTransportError(self, outcome: Outcome, url: str = CHECK_URL, method: str = "Get",
+                             contains: str = "") -> None:
         prefix = f'Erro: {method} "{url}": '.encode()
         self.assertEqual((outcome.stdout, outcome.status), (b"", 1), outcome.stderr)
         self.assertTrue(outcome.stderr.startswith(prefix), outcome.stderr)

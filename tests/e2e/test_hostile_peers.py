@@ -13,7 +13,7 @@ import unittest
 from dataclasses import dataclass
 
 from harness import BINARY, base_environment
-from measured_run import Job, run_at_once
+from measured_run import Job, MeasuredRun, run_at_once
 from quenvo_fake.answers import Answer, Endless, Scripted
 from quenvo_fake.http_types import Response
 from quenvo_fake.service import FakeService
@@ -103,14 +103,14 @@ class HostilePeersTest(ServiceTestCase):
                     self.skipTest("the sanitizers' allocator has its own answer to a memory limit")
                 self.check(row, runs[row.name], ordinary_peak)
 
-    def environment(self, service):
+    def environment(self, service: FakeService) -> dict[str, str]:
         env = {**base_environment(), **service.environment(), "TORVELIN_API_KEY": API_KEY}
         if self.sanitized:
             options = env.get("ASAN_OPTIONS", "")
             env["ASAN_OPTIONS"] = f"{options}:hard_rss_limit_mb={SANITIZER_RSS_LIMIT_MIB}".lstrip(":")
         return env
 
-    def check(self, row, run, ordinary_peak):
+    def check(self, row: Row, run: MeasuredRun, ordinary_peak: float) -> None:
         self.assertLess(run.seconds, TIME_LIMIT)
         self.assertEqual(run.status, row.status, run.stderr[:300])
         if row.error:

@@ -6,6 +6,8 @@ import re
 import subprocess
 import tempfile
 import unittest
+from collections.abc import Sequence
+from typing import Any
 
 from harness import BINARY, SOURCE_ROOT, USAGE, base_environment, must, project_version, require_binary
 
@@ -94,7 +96,7 @@ while zpty -r z line; do :; done
 """
 
 
-def build_dir():
+def build_dir() -> str:
     """The build tree that made the binary under test: the nearest parent holding CMakeCache.txt."""
     directory = os.path.dirname(os.path.abspath(BINARY))
     while not os.path.exists(os.path.join(directory, "CMakeCache.txt")):
@@ -105,7 +107,7 @@ def build_dir():
     return directory
 
 
-def api_host():
+def api_host() -> str:
     """The host name of the API base URL that the client is built with."""
     for root, _, names in os.walk(SOURCE_DIR):
         for name in names:
@@ -117,14 +119,14 @@ def api_host():
     raise AssertionError(f"no apiBaseURL under {SOURCE_DIR}")
 
 
-def section_lines(text, title):
+def section_lines(text: str, title: str) -> list[str]:
     """The lines of a rendered man page section, without their indentation."""
     body = must(re.search(rf"(?ms)^{title}\n(.*?)^\S", text)).group(1)
     return [line.strip() for line in body.splitlines() if line.strip()]
 
 
-def run(argv, **kwargs):
-    done = subprocess.run(argv, capture_output=True, **kwargs)
+def run(argv: Sequence[str], **kwargs: Any) -> "subprocess.CompletedProcess[bytes]":
+    done: subprocess.CompletedProcess[bytes] = subprocess.run(argv, capture_output=True, **kwargs)
     if done.returncode != 0:
         raise AssertionError(f"{argv} failed ({done.returncode}):\n{done.stdout.decode()}{done.stderr.decode()}")
     return done
@@ -148,7 +150,7 @@ class InstalledTreeCase(unittest.TestCase):
 
 
 class InstallTest(InstalledTreeCase):
-    def installed(self, relative):
+    def installed(self, relative: str) -> str:
         return os.path.join(self.prefix, relative)
 
     def test_layout(self):
@@ -210,14 +212,14 @@ class InstallTest(InstalledTreeCase):
                          env={**base_environment(), "LC_ALL": "C.UTF-8"}).stdout.decode()
         self.assertIn("quenvo-sandbox(1)", " ".join(section_lines(client, "VEJA TAMBÉM")))
 
-    def shell_environment(self):
+    def shell_environment(self) -> dict[str, str]:
         home = os.path.join(self.scratch.name, "home")
         os.makedirs(home, exist_ok=True)
         # The shells look a command's completion up only when the command exists.
         path = os.path.join(self.prefix, "bin") + os.pathsep + base_environment()["PATH"]
         return {**base_environment(), "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"), "PATH": path}
 
-    def bash_completions(self, cases):
+    def bash_completions(self, cases: Sequence[tuple[str, list[str]]]) -> list[list[str]]:
         # As Debian loads them: through bash-completion, which has the helpers that "run" completes with.
         script = ["source /usr/share/bash-completion/bash_completion",
                   *(f"source {self.installed(files['bash'])}" for files in (COMPLETIONS, SANDBOX_COMPLETIONS)),
@@ -230,14 +232,14 @@ class InstallTest(InstalledTreeCase):
         out = run(["bash", "--norc", "--noprofile", "-c", "\n".join(script)], env=self.shell_environment())
         return [sorted(line.split()) for line in out.stdout.decode().splitlines()]
 
-    def zsh_completions(self, cases):
+    def zsh_completions(self, cases: Sequence[tuple[str, list[str]]]) -> list[list[str]]:
         setup = os.path.join(self.scratch.name, "setup.zsh")
         with open(setup, "w") as f:
             f.write(ZSH_SETUP)
         capture = os.path.join(self.scratch.name, "zsh-capture")
         env = {**self.shell_environment(), "SETUP": setup, "CAPTURE": capture,
                "COMPLETIONS": os.path.dirname(self.installed(COMPLETIONS["zsh"]))}
-        offered = []
+        offered: list[list[str]] = []
         for line, _ in cases:
             for name in (capture, capture + ".done"):
                 if os.path.exists(name):
@@ -250,10 +252,10 @@ class InstallTest(InstalledTreeCase):
                 offered.append(sorted(set(f.read().split())))
         return offered
 
-    def fish_completions(self, cases):
+    def fish_completions(self, cases: Sequence[tuple[str, list[str]]]) -> list[list[str]]:
         # fish finds vendor completions under each directory of XDG_DATA_DIRS.
         env = {**self.shell_environment(), "XDG_DATA_DIRS": os.path.join(self.prefix, "share")}
-        offered = []
+        offered: list[list[str]] = []
         for line, _ in cases:
             out = run(["fish", "-c", "complete -C $argv[1]", line], env=env).stdout.decode()
             offered.append(sorted(entry.split("\t")[0] for entry in out.splitlines()))
@@ -300,7 +302,7 @@ class DebianPackageTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def field(self, name):
+    def field(self, name: str) -> str:
         return run(["dpkg-deb", "-f", self.deb, name]).stdout.decode().strip()
 
     def test_contents(self):

@@ -17,7 +17,7 @@ PRINTED = (BR_CODE + "\nID: pix_abc123\n").encode()
 
 
 class PixTest(ServiceTestCase):
-    def answer_charge(self):
+    def answer_charge(self) -> None:
         self.answer_json({"data": CHARGE, "error": None})
 
     def test_creates_the_charge_and_prints_its_br_code_and_identifier(self):

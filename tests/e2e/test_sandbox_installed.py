@@ -6,6 +6,8 @@ import re
 import subprocess
 import tempfile
 import unittest
+from collections.abc import Mapping
+from typing import Any
 
 from harness import base_environment, must
 from sandbox_case import port_is_closed, wait_until
@@ -58,16 +60,17 @@ class InstalledSandboxTest(InstalledTreeCase):
                     "PATH": os.path.join(self.prefix, "bin") + ":" + base_environment()["PATH"]}
         self.addCleanup(self.sandbox, "stop")
 
-    def sandbox(self, *args, env=None):
+    def sandbox(self, *args: str, env: Mapping[str, str] | None = None) -> tuple[int, str, str]:
         done = subprocess.run([os.path.join(self.prefix, "bin", "quenvo-sandbox"), *args], capture_output=True,
                               env=env or self.env, cwd=self.home, timeout=60)
         return done.returncode, done.stdout.decode(), done.stderr.decode()
 
-    def record(self, runtime=None):
+    def record(self, runtime: str | None = None) -> dict[str, Any]:
         with open(os.path.join(runtime or os.path.join(self.runtime, "quenvo-sandbox"), "service.json")) as f:
-            return json.load(f)
+            record: dict[str, Any] = json.load(f)
+        return record
 
-    def expected_after_stop(self):
+    def expected_after_stop(self) -> str:
         return "after stop: " + " ".join(f"{name}={BEFORE.get(name, 'unset')}" for name in POINTED) + "\n"
 
     def test_a_session_in_bash_and_in_fish_puts_the_shell_back(self):

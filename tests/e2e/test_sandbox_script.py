@@ -101,7 +101,7 @@ class ParallelTest(SandboxScriptCase):
 class EndingTest(SandboxScriptCase):
     """However a shell session ends, the service stops and its CA (private key included) is removed."""
 
-    def start_shell(self):
+    def start_shell(self) -> "tuple[subprocess.Popen[bytes], str, int]":
         shell = subprocess.Popen([SCRIPT, "shell"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, env=self.env, cwd=self.scratch, start_new_session=True)
         self.addCleanup(self.end_group, shell)
@@ -113,14 +113,16 @@ class EndingTest(SandboxScriptCase):
         self.assertTrue(os.path.exists(ca_file))
         return shell, os.path.dirname(ca_file), port
 
-    def end_group(self, shell):
+    def end_group(self, shell: "subprocess.Popen[bytes]") -> None:
         try:
             os.killpg(shell.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
         shell.wait(timeout=30)
-        shell.stdout.close()
-        shell.stderr.close()
+        if shell.stdout:
+            shell.stdout.close()
+        if shell.stderr:
+            shell.stderr.close()
 
     def test_every_way_of_ending_removes_the_ca(self):
         cases = [

@@ -8,7 +8,7 @@ import time
 import unittest
 from typing import Any
 
-from harness import BINARY
+from harness import BINARY, Outcome
 from quenvo_fake.answers import Silent
 from service_case import API_HOST, API_KEY, ServiceTestCase
 
@@ -25,10 +25,10 @@ BODY = re.compile(rb'\{"externalId":"withdraw-(0|[1-9][0-9]*)","method":"PIX",(.
 
 
 class WithdrawTest(ServiceTestCase):
-    def answer_withdrawal(self, **fields):
+    def answer_withdrawal(self, **fields: object) -> None:
         self.answer_json({"data": {**WITHDRAWAL, **fields}, "error": None})
 
-    def run_withdraw(self, *args, **run_args):
+    def run_withdraw(self, *args: str | bytes, **run_args: Any) -> tuple[Outcome, bytes | None]:
         """Runs withdraw; returns the outcome and the body after "externalId" and "method", checking that
         the external identifier holds a second of the run (None when nothing was sent)."""
         before = int(time.time())
@@ -55,7 +55,7 @@ class WithdrawTest(ServiceTestCase):
         self.assertEqual(list(body), ["externalId", "method", "amount", "pix"])
 
     def test_request_bodies(self):
-        cases = [
+        cases: list[tuple[tuple[str | bytes, ...], bytes]] = [
             (("10", "cpf", "123.456.789-09"), b'{"amount":1000,"pix":{"type":"CPF","key":"123.456.789-09"}}'),
             (("10", "Cpf", "k", "Aluguel de mar\u00e7o"),
              '{"amount":1000,"description":"Aluguel de mar\u00e7o","pix":{"type":"CPF","key":"k"}}'.encode()),
