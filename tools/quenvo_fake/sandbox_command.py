@@ -286,8 +286,7 @@ def _saved() -> dict[str, str | None] | None:
         return None
     if not isinstance(saved, dict) or not all(isinstance(v, (str, type(None))) for v in saved.values()):
         return None
-    checked: dict[str, str | None] = saved
-    return checked
+    return saved
 
 
 def start_lines(assignments: Mapping[str, str], fish: bool) -> str:
