@@ -1,6 +1,6 @@
 """quenvo-cli against curl and against programs that do nothing: paired whole-process runs, round trips, targets.
 
-    python3 bench/compare.py --build BUILD_DIR [--pairs N] [--startup-pairs N] [--delay SECONDS]
+    PYTHONPATH=tools:bench python3 bench/compare.py --build BUILD_DIR [--pairs N] [--startup-pairs N] [--delay SECONDS]
 
 BUILD_DIR holds quenvo-cli, bench/return0, bench/minimal and bench/measure (a Release build with
 -DQUENVO_BENCH=ON; bench/run makes one). The sandbox payment service is started through the fake
@@ -19,15 +19,13 @@ import subprocess
 import sys
 import tempfile
 import time
+from collections.abc import Mapping, Sequence
+from types import FrameType
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.dont_write_bytecode = True
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(ROOT, "tools"))
+from quenvo_fake.launcher import Launched, LaunchError, launch
+from relay import LatencyRelay
 
-from quenvo_fake.launcher import LaunchError, launch  # noqa: E402
-from relay import LatencyRelay  # noqa: E402
+Ratios = dict[str, tuple[float, float, float]]   # {metric: (median ratio, q1, q3)}
 
 API = "https://api.torvelin.com/v1"
 API_KEY = "bench-key"
@@ -37,7 +35,9 @@ FLOOR_ROUND_TRIPS = 4           # TCP, proxy CONNECT, TLS 1.3 handshake, request
 
 
 class Sample:
-    def __init__(self, line):
+    """One run as bench/measure reports it."""
+
+    def __init__(self, line: str) -> None:
         wall, user, system, rss, faults, status = (int(x) for x in line.split())
         self.wall = wall / 1e6                      # ms
         self.cpu = (user + system) / 1e3            # ms
@@ -47,14 +47,14 @@ class Sample:
 
 
 class Runner:
-    def __init__(self, build, env, workdir):
+    def __init__(self, build: str, env: dict[str, str], workdir: str) -> None:
         self.measure = os.path.join(build, "bench", "measure")
         self.env = env
         self.workdir = workdir
         self.out = os.path.join(workdir, "out")
         self.err = os.path.join(workdir, "err")
 
-    def run(self, argv, env=None, expect=0):
+    def run(self, argv: Sequence[str], env: dict[str, str] | None = None, expect: int = 0) -> Sample:
         done = subprocess.run([self.measure, self.out, self.err, *argv], capture_output=True,
                               env=env or self.env, cwd=self.workdir, timeout=60)
         if done.returncode != 0:
@@ -67,12 +67,12 @@ class Runner:
                                  f"{err.read().decode(errors='replace')}")
         return sample
 
-    def output(self):
+    def output(self) -> bytes:
         with open(self.out, "rb") as f:
             return f.read()
 
 
-def percentile(values, fraction):
+def percentile(values: Sequence[float], fraction: float) -> float:
     ordered = sorted(values)
     position = (len(ordered) - 1) * fraction
     low = int(position)
@@ -80,26 +80,28 @@ def percentile(values, fraction):
     return ordered[low] + (ordered[high] - ordered[low]) * (position - low)
 
 
-def spread(values):
+def spread(values: Sequence[float]) -> tuple[float, float]:
     return percentile(values, 0.25), percentile(values, 0.75)
 
 
-def paired(runner, a, b, pairs, expect_a=0, expect_b=0, warmup=3):
+def paired(runner: Runner, a: Sequence[str], b: Sequence[str], pairs: int, expect_a: int = 0, expect_b: int = 0,
+           warmup: int = 3) -> tuple[list[Sample], list[Sample]]:
     for _ in range(warmup):
         runner.run(a, expect=expect_a)
         runner.run(b, expect=expect_b)
-    samples_a, samples_b = [], []
+    samples_a: list[Sample] = []
+    samples_b: list[Sample] = []
     for _ in range(pairs):
         samples_a.append(runner.run(a, expect=expect_a))
         samples_b.append(runner.run(b, expect=expect_b))
     return samples_a, samples_b
 
 
-def describe(name, label_a, label_b, samples_a, samples_b):
+def describe(name: str, label_a: str, label_b: str, samples_a: Sequence[Sample], samples_b: Sequence[Sample]) -> Ratios:
     """Prints medians, spreads and per-pair ratios; returns {metric: (median ratio, q1, q3)}."""
     print(f"\n{name}  ({len(samples_a)} pairs, A = {label_a}, B = {label_b})")
     print(f"  {'':10} {'A median':>10} {'A q1-q3':>17} {'B median':>10} {'B q1-q3':>17} {'A/B':>6} {'A/B q1-q3':>13}")
-    ratios = {}
+    ratios: Ratios = {}
     for metric, unit in (("wall", "ms"), ("cpu", "ms"), ("rss", "KiB")):
         va = [getattr(s, metric) for s in samples_a]
         vb = [getattr(s, metric) for s in samples_b]
@@ -114,13 +116,13 @@ def describe(name, label_a, label_b, samples_a, samples_b):
 
 
 class Targets:
-    def __init__(self):
-        self.rows = []
+    def __init__(self) -> None:
+        self.rows: list[tuple[str, float, str, bool, str]] = []
 
-    def check(self, name, figure, limit, passed, unit="×"):
+    def check(self, name: str, figure: float, limit: str, passed: bool, unit: str = "×") -> None:
         self.rows.append((name, figure, limit, passed, unit))
 
-    def print(self):
+    def print(self) -> int:
         print("\nTargets")
         for name, figure, limit, passed, unit in self.rows:
             shown = f"{figure:.2f}{unit}" if isinstance(figure, float) else f"{figure}{unit}"
@@ -130,7 +132,7 @@ class Targets:
         return failed
 
 
-def start_sandbox(workdir):
+def start_sandbox(workdir: str) -> tuple[Launched, dict[str, str]]:
     with open(os.path.join(workdir, "sandbox.log"), "wb") as log:
         try:
             launched = launch("sandbox", [f"api_key={API_KEY}", "pay_after=never"],
@@ -141,7 +143,7 @@ def start_sandbox(workdir):
     return launched, launched.assignments
 
 
-def client_environment(assignments):
+def client_environment(assignments: Mapping[str, str]) -> dict[str, str]:
     env = {name: os.environ[name] for name in ("PATH", "HOME", "LANG", "LC_ALL", "TMPDIR") if name in os.environ}
     env.update(assignments)
     env["https_proxy"] = assignments["HTTPS_PROXY"]
@@ -149,17 +151,17 @@ def client_environment(assignments):
     return env
 
 
-def curl_get(curl, ca_file, url, out="/dev/null"):
+def curl_get(curl: str, ca_file: str, url: str, out: str = "/dev/null") -> list[str]:
     return [curl, "-q", "-s", "-o", out, "--cacert", ca_file, "-H", f"Authorization: Bearer {API_KEY}",
             "-H", "Accept: application/json", url]
 
 
-def curl_get_capath(curl, ca_directory, url):
+def curl_get_capath(curl: str, ca_directory: str, url: str) -> list[str]:
     return [curl, "-q", "-s", "-o", "/dev/null", "--capath", ca_directory, "-H", f"Authorization: Bearer {API_KEY}",
             "-H", "Accept: application/json", url]
 
 
-def hashed_directory(ca_file, workdir):
+def hashed_directory(ca_file: str, workdir: str) -> str:
     """A trust-store directory holding the CA under its subject hash, as /etc/ssl/certs does."""
     directory = os.path.join(workdir, "certs")
     os.makedirs(directory, exist_ok=True)
@@ -169,16 +171,16 @@ def hashed_directory(ca_file, workdir):
     return directory
 
 
-def curl_post(curl, ca_file, url, body_file):
+def curl_post(curl: str, ca_file: str, url: str, body_file: str) -> list[str]:
     return [curl, "-q", "-s", "-o", "/dev/null", "--cacert", ca_file, "-H", f"Authorization: Bearer {API_KEY}",
             "-H", "Content-Type: application/json", "--data-binary", f"@{body_file}", url]
 
 
-def loaded_libraries(binary, argv, env, workdir):
+def loaded_libraries(binary: str, argv: Sequence[str], env: Mapping[str, str], workdir: str) -> list[str]:
     """The shared objects the dynamic loader opens for one run (LD_DEBUG=files)."""
     done = subprocess.run([binary, *argv], env={**env, "LD_DEBUG": "files"}, cwd=workdir, capture_output=True,
                           timeout=30)
-    names = []
+    names: list[str] = []
     for line in done.stderr.decode(errors="replace").splitlines():
         if "file=" in line and "[0];  needed by" in line or "file=" in line and "[0];  dynamically loaded by" in line:
             name = line.split("file=", 1)[1].split()[0]
@@ -187,11 +189,13 @@ def loaded_libraries(binary, argv, env, workdir):
     return names
 
 
-def round_trips(relay, runner, prompt_runner, argv, runs):
+def round_trips(relay: LatencyRelay, runner: Runner, prompt_runner: Runner, argv: Sequence[str],
+                runs: int) -> tuple[float, float]:
     """Round trips of one run through `relay`: counted from its traffic, and from the wall time that the
     delay adds (against the same run through the relay without delay, which takes out the time the
     client and the machine spend working), both medians of `runs`."""
-    counted, by_time = [], []
+    counted: list[int] = []
+    by_time: list[float] = []
     for _ in range(runs):
         relay.reset()
         delayed = runner.run(argv)
@@ -202,15 +206,15 @@ def round_trips(relay, runner, prompt_runner, argv, runs):
     return statistics.median(counted), statistics.median(by_time)
 
 
-def whole_round_trips(by_time):
+def whole_round_trips(by_time: float) -> int:
     """Every round trip costs the relay's full delay and a loaded machine only adds to it, so the count is
     rounded down, after a quarter of a round trip for the jitter of the subtracted run."""
     return math.floor(by_time + 0.25)
 
 
-def stop_on_signals():
+def stop_on_signals() -> None:
     """SIGTERM and SIGHUP end the run like Ctrl-C does, through the `finally` that stops the sandbox."""
-    def leave(number, _frame):
+    def leave(number: int, _frame: FrameType | None) -> None:
         for name in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             signal.signal(name, signal.SIG_IGN)   # a second signal must not cut the clean-up short
         raise SystemExit(128 + number)
@@ -219,7 +223,7 @@ def stop_on_signals():
         signal.signal(name, leave)
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
     parser.add_argument("--pairs", type=int, default=41, help="pairs per exchange comparison")
@@ -241,8 +245,8 @@ def main():
 
     stop_on_signals()
     workdir = tempfile.mkdtemp(prefix="quenvo-bench-")     # no .env here: the client reads one from its cwd
-    service = None
-    relays = []
+    service: Launched | None = None
+    relays: list[LatencyRelay] = []
     targets = Targets()
     try:
         service, assignments = start_sandbox(workdir)
@@ -317,7 +321,7 @@ def main():
         print(f"\nRound trips through a relay adding {args.delay * 1000:.0f} ms each way (median of "
               f"{args.relay_runs}; floor {FLOOR_ROUND_TRIPS}: TCP, CONNECT, TLS 1.3, request); by wall time: the "
               f"time the delay adds to a run, against the same run without delay, in round trips")
-        trips = {}
+        trips: dict[str, tuple[float, float]] = {}
         for label, argv in (("quenvo-cli checkpix", checkpix_argv), ("curl GET", curl_get_argv),
                             ("quenvo-cli pix", pix_argv), ("curl POST", curl_post_argv)):
             counted, by_time = round_trips(relay, relay_runner, prompt_runner, argv, args.relay_runs)

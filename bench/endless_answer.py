@@ -17,10 +17,11 @@ import os
 import subprocess
 import sys
 import tempfile
+from collections.abc import Callable, Mapping
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 
-from quenvo_fake.answers import Endless, Trickle, redirect  # noqa: E402
+from quenvo_fake.answers import Answer, Endless, Trickle, redirect  # noqa: E402
 from quenvo_fake.http_types import Response  # noqa: E402
 from quenvo_fake.service import FakeService  # noqa: E402
 
@@ -28,7 +29,7 @@ LIMIT_MIB = 64
 SLOW_BODY = b"x" * (60 << 20)  # announced, within the limit, and never all sent before the time limit
 
 
-def run(build, env):
+def run(build: str, env: Mapping[str, str]) -> tuple[int, float, float, str]:
     """(exit status, seconds, peak resident MiB, standard error) of one run."""
     with tempfile.TemporaryDirectory() as scratch:
         out, err = os.path.join(scratch, "out"), os.path.join(scratch, "err")
@@ -41,10 +42,10 @@ def run(build, env):
     return os.waitstatus_to_exitcode(status), wall_ns / 1e9, maxrss_kb / 1024, stderr
 
 
-def main():
+def main() -> None:
     build = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    cases = [
+    cases: list[tuple[str, Callable[[], Answer], int]] = [
         ("ordinary", lambda: Response(200, b'{"data":{"status":"PAID"}}'), runs),
         ("200 fast", lambda: Endless(Response(200)), runs),
         ("200 odd", lambda: Endless(Response(200), chunk=b"x" * 12345), runs),
@@ -55,7 +56,7 @@ def main():
     service = FakeService().start()
     env = {"PATH": "/usr/bin:/bin", "TORVELIN_API_KEY": "bench", **service.environment()}
     print(f"{'case':<10} {'status':>6} {'max s':>7} {'max MiB':>8} {'over ordinary':>13}  error")
-    ordinary = None
+    ordinary: float | None = None
     failed = False
     try:
         for name, answer, count in cases:

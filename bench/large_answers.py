@@ -21,6 +21,7 @@ import os
 import subprocess
 import sys
 import tempfile
+from collections.abc import Iterator, Mapping
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 
@@ -31,7 +32,7 @@ MIB = 1 << 20
 FFFD = "\ufffd".encode()
 
 
-def run(build, env):
+def run(build: str, env: Mapping[str, str]) -> tuple[int, float, bytes, bytes]:
     """(exit status, peak resident MiB, standard output, standard error) of one run."""
     with tempfile.TemporaryDirectory() as scratch:
         out, err = os.path.join(scratch, "out"), os.path.join(scratch, "err")
@@ -46,7 +47,7 @@ def run(build, env):
     return os.waitstatus_to_exitcode(status), maxrss_kb / 1024, stdout, stderr
 
 
-def cases():
+def cases() -> Iterator[tuple[str, Response, int, bytes, bytes, float, float]]:
     """(name, answer, expected status, stdout, stderr, body MiB, largest text MiB)."""
     ff = 60 * MIB
     status_body = b'{"data":{"status":"' + b"\xff" * ff + b'"},"error":null}'
@@ -61,13 +62,13 @@ def cases():
            "Erro: erro ao checar QRCode: ".encode() + FFFD * ff + b" (E1)\n", len(error_body) / MIB, 3 * ff / MIB)
 
 
-def main():
+def main() -> None:
     build = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     service = FakeService().start()
     env = {"PATH": "/usr/bin:/bin", "TORVELIN_API_KEY": "bench", **service.environment()}
     print(f"{'case':<10} {'status':>6} {'max MiB':>8} {'over ordinary':>13} {'bound':>6}  output")
-    ordinary = None
+    ordinary: float | None = None
     failed = False
     try:
         for name, answer, want_status, want_out, want_err, body_mib, text_mib in cases():

@@ -1,6 +1,6 @@
 """Instructions of one exchange, quenvo-cli against curl, by phase and by library (valgrind's callgrind).
 
-    python3 bench/profile.py --build BUILD_DIR [--keep DIR]
+    PYTHONPATH=tools:bench python3 bench/profile.py --build BUILD_DIR [--keep DIR]
 
 Runs `quenvo-cli checkpix ID` and the identical curl GET once each under callgrind, against the
 sandbox, and prints two tables: instructions by phase (inclusive counts of the functions that start
@@ -18,12 +18,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from collections.abc import Mapping, Sequence
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.dont_write_bytecode = True
-sys.path.insert(0, HERE)
-
-import compare  # noqa: E402
+import compare
+from quenvo_fake.launcher import Launched
 
 # Phase name, and the functions whose inclusive cost makes it (the first found counts).
 PHASES = [
@@ -40,18 +38,18 @@ PHASES = [
 TOP_LEVEL = [0, 1, 2, 3, 8]     # disjoint phases; the rest of the program is "other"
 
 
-def callgrind(argv, env, workdir, out_file, check=True):
+def callgrind(argv: Sequence[str], env: Mapping[str, str], workdir: str, out_file: str, check: bool = True) -> None:
     done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}", *argv],
                           env=env, cwd=workdir, capture_output=True, timeout=300)
     if check and done.returncode != 0:
         raise SystemExit(f"callgrind failed for {argv}:\n{done.stderr.decode(errors='replace')[-2000:]}")
 
 
-def inclusive_costs(out_file):
+def inclusive_costs(out_file: str) -> tuple[int, dict[str, int]]:
     text = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", out_file],
                           capture_output=True, text=True, check=True).stdout
     total = 0
-    costs = {}
+    costs: dict[str, int] = {}
     for line in text.splitlines():
         m = re.match(r"^\s*([\d,]+) (?:\([^)]*\))?\s+(.*?)(?: \[(.*)\])?$", line)
         if not m:
@@ -69,14 +67,14 @@ def inclusive_costs(out_file):
     return total, costs
 
 
-def exclusive_by_object(out_file):
+def exclusive_by_object(out_file: str) -> collections.Counter[str]:
     """Self cost of each shared object, from the callgrind file (names may be defined in cob= lines)."""
-    names = {"ob": {}, "fn": {}}
-    current = None
+    names: dict[str, dict[str, str]] = {"ob": {}, "fn": {}}
+    current: str | None = None
     in_call = False
-    totals = collections.Counter()
+    totals: collections.Counter[str] = collections.Counter()
 
-    def name(kind, rest):
+    def name(kind: str, rest: str) -> str | None:
         m = re.match(r"\((\d+)\)(?: (.*))?", rest)
         if not m:
             return rest
@@ -103,7 +101,7 @@ def exclusive_by_object(out_file):
     return totals
 
 
-def library_group(name, program):
+def library_group(name: str, program: str) -> str:
     if name == program:
         return "the program itself"
     for prefix in ("ld-linux", "libcrypto", "libssl", "libc.so", "libcurl", "libstdc++", "libicuuc", "libtasn1",
@@ -113,7 +111,7 @@ def library_group(name, program):
     return "other libraries"
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
     parser.add_argument("--keep", help="directory to keep the callgrind files in")
@@ -124,11 +122,13 @@ def main():
     build = os.path.abspath(args.build)
     quenvo = os.path.join(build, "quenvo-cli")
     curl = shutil.which("curl")
+    if curl is None:
+        raise SystemExit("curl is not installed")
     workdir = tempfile.mkdtemp(prefix="quenvo-profile-")
     keep = os.path.abspath(args.keep) if args.keep else workdir
     os.makedirs(keep, exist_ok=True)
     compare.stop_on_signals()
-    service = None
+    service: Launched | None = None
     try:
         service, assignments = compare.start_sandbox(workdir)
         env = compare.client_environment(assignments)
@@ -138,13 +138,13 @@ def main():
         url = f"{compare.API}/pixQrCode/check?id={charge_id}"
         runs = {"quenvo-cli": [quenvo, "checkpix", charge_id],
                 "curl": compare.curl_get(curl, assignments["SSL_CERT_FILE"], url)}
-        results = {}
+        results: dict[str, tuple[tuple[int, dict[str, int]], collections.Counter[str], str]] = {}
         for label, argv in runs.items():
             out_file = os.path.join(keep, f"callgrind.{label}.out")
             callgrind(argv, env, workdir, out_file)
             results[label] = (inclusive_costs(out_file), exclusive_by_object(out_file), os.path.basename(argv[0]))
         # The start-up paths, against the program that only returns 0.
-        startup = {}
+        startup: dict[str, int] = {}
         for label, argv in (("quenvo-cli (usage)", [quenvo]), ("quenvo-cli help", [quenvo, "help"]),
                             ("quenvo-cli pix (argument error)", [quenvo, "pix"]),
                             ("return0", [os.path.join(build, "bench", "return0")]),
@@ -179,13 +179,13 @@ def main():
     print(f"  {'ratio ' + labels[0] + ' / ' + labels[1]:58} {ratio:14.2f}")
 
     print("\nInstructions by library (exclusive)")
-    groups = {}
+    groups: dict[str, collections.Counter[str]] = {}
     for label in labels:
-        grouped = collections.Counter()
+        grouped: collections.Counter[str] = collections.Counter()
         for name, value in results[label][1].items():
             grouped[library_group(name, results[label][2])] += value
         groups[label] = grouped
-    order = sorted(set().union(*groups.values()), key=lambda g: -max(groups[l][g] for l in labels))
+    order = sorted(set[str]().union(*groups.values()), key=lambda g: -max(groups[l][g] for l in labels))
     print(f"  {'library':58} " + " ".join(f"{label:>14}" for label in labels))
     for group in order:
         print(f"  {group:58} " + " ".join(f"{groups[l][group] / 1e6:13.2f}M" for l in labels))

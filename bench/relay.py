@@ -25,11 +25,15 @@ import heapq
 import socket
 import threading
 import time
+from collections.abc import Callable
+
+# (direction, "up" or "down"; when it came, time.monotonic(); how many bytes)
+Event = tuple[str, float, int]
 
 CHUNK = 65536
 
 
-def _quick_ack(sock):
+def _quick_ack(sock: socket.socket) -> None:
     # Acknowledge at once, so that the sandbox's unbuffered small writes are never held back waiting
     # for a delayed ACK from the relay: the relay must add its delay and nothing else.
     try:
@@ -41,15 +45,16 @@ def _quick_ack(sock):
 class _Pipe:
     """One direction of one connection: reads chunks, delivers each `delay` seconds after it came."""
 
-    def __init__(self, source, target, delay, record, direction, deadline):
+    def __init__(self, source: socket.socket, target: socket.socket, delay: float,
+                 record: Callable[[str, float, int], None], direction: str, deadline: float) -> None:
         self.source, self.target, self.delay = source, target, delay
         self.record, self.direction, self.deadline = record, direction, deadline
-        self.queue = []
+        self.queue: list[tuple[float, int, bytes]] = []   # (when due, sequence, data), a heap
         self.condition = threading.Condition()
         self.closed = False
         self.sequence = 0
 
-    def read(self):
+    def read(self) -> None:
         try:
             while time.monotonic() < self.deadline:
                 try:
@@ -73,7 +78,7 @@ class _Pipe:
                 self.closed = True
                 self.condition.notify()
 
-    def write(self):
+    def write(self) -> None:
         try:
             while True:
                 with self.condition:
@@ -103,51 +108,54 @@ class _Pipe:
 
 
 class LatencyRelay:
-    def __init__(self, upstream_port, one_way_delay=0.05, lifetime=300.0):
+    def __init__(self, upstream_port: int, one_way_delay: float = 0.05, lifetime: float = 300.0) -> None:
         self.upstream = ("127.0.0.1", upstream_port)
         self.delay = one_way_delay
         self.lifetime = lifetime
         self._lock = threading.Lock()
-        self._connections = []          # per connection: list of (direction, time, bytes)
-        self._listener = None
+        self._connections: list[list[Event]] = []
+        self._listener: socket.socket | None = None
         self._stopping = threading.Event()
-        self._threads = []
+        self._threads: list[threading.Thread] = []
+        self._deadline = 0.0
 
     @property
-    def port(self):
-        return self._listener.getsockname()[1]
+    def port(self) -> int:
+        assert self._listener is not None, "the relay is not started"
+        port: int = self._listener.getsockname()[1]
+        return port
 
     @property
-    def proxy_url(self):
+    def proxy_url(self) -> str:
         return f"http://127.0.0.1:{self.port}"
 
-    def start(self):
+    def start(self) -> "LatencyRelay":
         self._deadline = time.monotonic() + self.lifetime
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", 0))
-        self._listener.listen(16)
-        self._listener.settimeout(0.1)
-        thread = threading.Thread(target=self._accept, daemon=True)
+        listener = self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(16)
+        listener.settimeout(0.1)
+        thread = threading.Thread(target=self._accept, args=(listener,), daemon=True)
         thread.start()
         self._threads.append(thread)
         return self
 
-    def stop(self):
+    def stop(self) -> None:
         self._stopping.set()
         for thread in self._threads:
             thread.join(timeout=5)
         if self._listener is not None:
             self._listener.close()
 
-    def reset(self):
+    def reset(self) -> None:
         with self._lock:
             self._connections = []
 
-    def _accept(self):
+    def _accept(self, listener: socket.socket) -> None:
         while not self._stopping.is_set() and time.monotonic() < self._deadline:
             try:
-                client, _ = self._listener.accept()
+                client, _ = listener.accept()
             except socket.timeout:
                 continue
             except OSError:
@@ -155,8 +163,8 @@ class LatencyRelay:
             # The handshake with the client took one delayed round trip on a real network.
             threading.Thread(target=self._serve, args=(client,), daemon=True).start()
 
-    def _serve(self, client):
-        events = []
+    def _serve(self, client: socket.socket) -> None:
+        events: list[Event] = []
         with self._lock:
             self._connections.append(events)
         time.sleep(2 * self.delay)      # the TCP handshake's round trip
@@ -170,7 +178,7 @@ class LatencyRelay:
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             sock.settimeout(0.1)
 
-        def record(direction, when, count):
+        def record(direction: str, when: float, count: int) -> None:
             with self._lock:
                 events.append((direction, when, count))
 
@@ -187,7 +195,7 @@ class LatencyRelay:
             except OSError:
                 pass
 
-    def round_trips(self):
+    def round_trips(self) -> int:
         """Round trips of the connections since reset(): one for each TCP handshake, one for each
         client flight that the server answered."""
         with self._lock:
@@ -195,13 +203,13 @@ class LatencyRelay:
         total = 0
         for events in connections:
             total += 1
-            flights = []
+            flights: list[str] = []
             for direction, _, _ in events:
                 if not flights or flights[-1] != direction:
                     flights.append(direction)
             total += sum(1 for i, d in enumerate(flights[:-1]) if d == "up" and flights[i + 1] == "down")
         return total
 
-    def connections(self):
+    def connections(self) -> int:
         with self._lock:
             return len(self._connections)

@@ -13,7 +13,7 @@ import sys
 import time
 
 
-def main():
+def main() -> None:
     report, address_space, program = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     if address_space:
         resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))

@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import threading
+from collections.abc import Sequence
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
@@ -23,11 +24,11 @@ LAUNCHER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "launch_meas
 
 @dataclass
 class Job:
-    argv: tuple  # the arguments after the binary's name
+    argv: Sequence[str | bytes]  # the arguments after the binary's name
     cwd: str
-    env: dict
+    env: dict[str, str]
     limit: float  # seconds; the run is killed once they are past
-    memory_limit: int = None  # bytes of address space for the run, or None
+    memory_limit: int | None = None  # bytes of address space for the run, or None
 
 
 @dataclass
@@ -40,7 +41,7 @@ class MeasuredRun:
     peak_mib: float  # peak resident memory of the process (0 once killed at the limit)
 
 
-def kill_session(leader):
+def kill_session(leader: int) -> None:
     try:
         os.killpg(leader, signal.SIGKILL)
     except ProcessLookupError:
@@ -50,7 +51,7 @@ def kill_session(leader):
 def run_measured(job: Job) -> MeasuredRun:
     out_path, err_path = os.path.join(job.cwd, "stdout"), os.path.join(job.cwd, "stderr")
     report = os.path.join(job.cwd, "measured")
-    argv = [sys.executable, "-B", LAUNCHER, report, str(job.memory_limit or 0), BINARY,
+    argv: list[str | bytes] = [sys.executable, "-B", LAUNCHER, report, str(job.memory_limit or 0), BINARY,
             *[a if isinstance(a, bytes) else a.encode() for a in job.argv]]
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
         # A session of its own, so that the launcher and the run can be killed together.
@@ -64,8 +65,8 @@ def run_measured(job: Job) -> MeasuredRun:
         killer.cancel()
     if os.path.exists(report):
         with open(report) as f:
-            wait_status, peak_kib, seconds = f.read().split()
-        status, peak_mib, seconds = os.waitstatus_to_exitcode(int(wait_status)), int(peak_kib) / 1024, float(seconds)
+            wait_status, peak_kib, elapsed = f.read().split()
+        status, peak_mib, seconds = os.waitstatus_to_exitcode(int(wait_status)), int(peak_kib) / 1024, float(elapsed)
     else:  # killed at the limit
         status, peak_mib, seconds = launcher.returncode, 0.0, float(job.limit)
     with open(out_path, "rb") as f:
@@ -75,7 +76,7 @@ def run_measured(job: Job) -> MeasuredRun:
     return MeasuredRun(status, stdout, os.path.getsize(out_path), stderr, seconds, peak_mib)
 
 
-def run_at_once(jobs):
+def run_at_once(jobs: Sequence[Job]) -> list[MeasuredRun]:
     """Runs every job at the same time, so that a table takes as long as its slowest row."""
     with ThreadPoolExecutor(max_workers=max(1, len(jobs))) as pool:
         return list(pool.map(run_measured, jobs))

@@ -13,10 +13,13 @@ override make_handler() to answer from a handler object instead of a script.
 """
 
 import json
+from collections.abc import Iterable, Mapping
+from typing import Any
 
-from harness import CliTestCase, base_environment, project_version
+from harness import CliTestCase, Outcome, base_environment, project_version
 from quenvo_fake.http_types import Request, Response
-from quenvo_fake.service import FakeService
+from quenvo_fake.answers import Scripted
+from quenvo_fake.service import FakeService, Handler
 
 API_KEY = "test-key-7f3a9c"
 API_HOST = "api.torvelin.com"
@@ -26,21 +29,21 @@ USER_AGENT = "quenvo-cli/" + project_version()
 class ServiceTestCase(CliTestCase):
     """Starts a FakeService for each test; runs the binary with its proxy, its CA and an API key."""
 
-    def setUp(self):
+    def setUp(self) -> None:
         super().setUp()
         self.service = FakeService(handler=self.make_handler()).start()
         self.addCleanup(self.service.stop)
 
-    def make_handler(self):
+    def make_handler(self) -> Handler | None:
         """The handler for answers beyond the script; None: every request must be scripted."""
         return None
 
     # --- scripting ---
 
-    def answer(self, *answers):
+    def answer(self, *answers: Scripted) -> None:
         self.service.answer(*answers)
 
-    def answer_json(self, value, status=200, headers=()):
+    def answer_json(self, value: object, status: int = 200, headers: Iterable[tuple[str, str]] = ()) -> None:
         """Queues an answer whose body is `value` as compact JSON (bytes and str are sent as they are)."""
         if isinstance(value, bytes):
             body = value
@@ -52,7 +55,8 @@ class ServiceTestCase(CliTestCase):
 
     # --- running ---
 
-    def service_environment(self, key=API_KEY, extra_env=None):
+    def service_environment(self, key: str | None = API_KEY,
+                            extra_env: Mapping[str, str] | None = None) -> dict[str, str]:
         """The base environment plus the proxy, the CA and TORVELIN_API_KEY (left out when key is None)."""
         env = base_environment()
         env.update(self.service.environment())
@@ -62,13 +66,14 @@ class ServiceTestCase(CliTestCase):
             env.update(extra_env)
         return env
 
-    def run_with_service(self, *args, key=API_KEY, extra_env=None, **run_args):
+    def run_with_service(self, *args: str | bytes, key: str | None = API_KEY,
+                         extra_env: Mapping[str, str] | None = None, **run_args: Any) -> Outcome:
         return self.run_cli(*args, env=self.service_environment(key, extra_env), **run_args)
 
     # --- inspecting ---
 
     @property
-    def requests(self):
+    def requests(self) -> list[Request]:
         return list(self.service.requests)
 
     def only_request(self) -> Request:
@@ -76,7 +81,7 @@ class ServiceTestCase(CliTestCase):
         self.assertEqual(len(requests), 1, [(r.method, r.host, r.target) for r in requests])
         return requests[0]
 
-    def assertFailure(self, outcome, message, stdout=b""):
+    def assertFailure(self, outcome: Outcome, message: str | bytes, stdout: bytes = b"") -> None:
         """The run failed with the error line "Erro: <message>" and status 1."""
         if isinstance(message, str):
             message = message.encode()

@@ -26,7 +26,7 @@ from quenvo_fake.wire import Reader, head_bytes, read_head
 API_HOST = "api.torvelin.com"
 PAID = b'{"data":{"status":"PAID"},"error":null}'
 DEAD_PROXY = "http://127.0.0.1:9"  # nothing listens inside the namespace
-ROWS = [  # (variables beside HTTPS_PROXY, whether the run goes direct)
+ROWS: list[tuple[dict[str, str], bool]] = [  # (variables beside HTTPS_PROXY, whether the run goes direct)
     ({"NO_PROXY": "*.torvelin.com"}, True),
     ({"NO_PROXY": "api.torvelin.com:443"}, True),
     ({"NO_PROXY": "example.com,*"}, True),
@@ -39,7 +39,7 @@ ROWS = [  # (variables beside HTTPS_PROXY, whether the run goes direct)
 WRAPPER = 'mount --bind "$0" /etc/hosts && exec "$@"'
 
 
-def namespace_command(hosts_file, *command):
+def namespace_command(hosts_file: str, *command: str) -> list[str]:
     return ["unshare", "--net", "--mount", "--", "sh", "-c", WRAPPER, hosts_file, *command]
 
 
@@ -79,20 +79,20 @@ class NoProxyTest(CliTestCase):
 
 # --- inside the namespace ---
 
-def bring_loopback_up():
+def bring_loopback_up() -> None:
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         request = struct.pack("16sH14s", b"lo", 0, b"")
         flags = struct.unpack("16sH14s", fcntl.ioctl(s, 0x8913, request))[1]  # SIOCGIFFLAGS
         fcntl.ioctl(s, 0x8914, struct.pack("16sH14s", b"lo", flags | 1, b""))  # SIOCSIFFLAGS, IFF_UP
 
 
-def serve_api_host(certificate, key, served):
+def serve_api_host(certificate: str, key: str, served: list[int]) -> None:
     """Answers every request on 127.0.0.1:443 over TLS with a paid charge; counts them in `served`."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(certificate, key)
 
     class Handler(socketserver.BaseRequestHandler):
-        def handle(self):
+        def handle(self) -> None:
             try:
                 with context.wrap_socket(self.request, server_side=True) as tls:
                     if read_head(Reader(tls)) is not None:
@@ -106,11 +106,11 @@ def serve_api_host(certificate, key, served):
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
 
-def run_rows(ca_file, certificate, key):
+def run_rows(ca_file: str, certificate: str, key: str) -> None:
     bring_loopback_up()
-    served = []
+    served: list[int] = []
     serve_api_host(certificate, key, served)
-    outcomes = []
+    outcomes: list[dict[str, object]] = []
     for variables, _ in ROWS:
         env = {**base_environment(), "TORVELIN_API_KEY": "test-key", "SSL_CERT_FILE": ca_file,
                "HTTPS_PROXY": DEAD_PROXY, **variables}

@@ -1,9 +1,10 @@
 """Redirects from end to end: which are followed, the headers they carry, where the credential goes."""
 
 import unittest
+from typing import Any
 
 from quenvo_fake.answers import redirect
-from quenvo_fake.http_types import Response
+from quenvo_fake.http_types import Request, Response
 from service_case import API_HOST, API_KEY, USER_AGENT, ServiceTestCase
 
 FIRST = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
@@ -11,13 +12,13 @@ PAID = b'{"data":{"status":"PAID"},"error":null}'
 BEARER = "Bearer " + API_KEY
 
 
-def summary(request):
+def summary(request: Request) -> tuple[bool, str, int, str, str | None, str | None]:
     return (request.tls, request.host, request.port, request.target, request.header("Authorization"),
             request.header("Referer"))
 
 
 class RedirectTest(ServiceTestCase):
-    def run_check(self, expected=b"status=PAID\n", **kwargs):
+    def run_check(self, expected: bytes = b"status=PAID\n", **kwargs: Any) -> list[Request]:
         self.assertOutcome(self.run_with_service("checkpix", "x", **kwargs), stdout=expected)
         return self.requests
 
@@ -130,7 +131,7 @@ CREATE_BODY = b'{"amount":1050,"expiresIn":1800}'
 class PostRedirectTest(ServiceTestCase):
     """Redirects of a POST, through the pix command."""
 
-    def run_pix(self):
+    def run_pix(self) -> list[Request]:
         self.assertOutcome(self.run_with_service("pix", "10,50"), stdout=b"000201\nID: pix_1\n")
         return self.requests
 

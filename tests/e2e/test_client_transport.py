@@ -6,8 +6,8 @@ import socket
 import subprocess
 import unittest
 
-from harness import BINARY, SIGPIPE_STATUS
-from quenvo_fake.answers import CutOff, Hangup, Trickle, redirect
+from harness import BINARY, SIGPIPE_STATUS, Outcome
+from quenvo_fake.answers import Answer, CutOff, Hangup, Trickle, redirect
 from quenvo_fake.authority import CertificateAuthority
 from quenvo_fake.http_types import Response
 from service_case import API_KEY, ServiceTestCase
@@ -16,15 +16,17 @@ CHECK_URL = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
 PAID = b'{"data":{"status":"PAID"},"error":null}'
 
 
-def closed_port():
+def closed_port() -> int:
     """A loopback port that nothing listens on."""
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+        port: int = s.getsockname()[1]
+        return port
 
 
 class TransportTest(ServiceTestCase):
-    def assertTransportError(self, outcome, url=CHECK_URL, method="Get", contains=""):
+    def assertTransportError(self, outcome: Outcome, url: str = CHECK_URL, method: str = "Get",
+                             contains: str = "") -> None:
         prefix = f'Erro: {method} "{url}": '.encode()
         self.assertEqual((outcome.stdout, outcome.status), (b"", 1), outcome.stderr)
         self.assertTrue(outcome.stderr.startswith(prefix), outcome.stderr)
@@ -91,7 +93,7 @@ class TransportTest(ServiceTestCase):
         localhost = f"http://localhost:{self.service.port}/direct"
         live = self.service.proxy_url
         dead = f"http://127.0.0.1:{closed_port()}"
-        cases = [
+        cases: list[tuple[str, dict[str, str], bool]] = [
             (named, {}, False),                                    # through HTTP_PROXY
             (named, {"HTTP_PROXY": "", "http_proxy": live}, False),
             (named, {"NO_PROXY": "plain.torvelin.com:443"}, False),  # the exception names another port
@@ -115,7 +117,8 @@ class TransportTest(ServiceTestCase):
         self.assertTransportError(outcome)
 
     def test_broken_answers(self):
-        for answer in [CutOff(Response(200, PAID), sent=10), Hangup()]:
+        answers: list[Answer] = [CutOff(Response(200, PAID), sent=10), Hangup()]
+        for answer in answers:
             with self.subTest(answer=type(answer).__name__):
                 self.answer(answer)
                 self.assertTransportError(self.run_with_service("checkpix", "x"))

@@ -17,10 +17,11 @@ import struct
 import subprocess
 import time
 import unittest
+from collections.abc import Callable
 from dataclasses import dataclass, field
 
 from harness import BINARY
-from quenvo_fake.answers import Silent, redirect
+from quenvo_fake.answers import Scripted, Silent, redirect
 from quenvo_fake.http_types import Response
 from quenvo_fake.service import FakeService
 from service_case import API_KEY, ServiceTestCase
@@ -45,14 +46,14 @@ __attribute__((constructor)) static void mark(void) {
 GCONV_MODULES = b"module ANSI_X3.4-1968// UTF-8// payload 1\nmodule UTF-8// ANSI_X3.4-1968// payload 1\n"
 
 
-def compiler():
+def compiler() -> str | None:
     for name in ("cc", "gcc", "g++"):
         if shutil.which(name):
             return name
     return None
 
 
-def icu_package():
+def icu_package() -> str:
     """The name of ICU's data package for the binary's ICU ("icudt72l"), under which ICU_DATA is searched."""
     with open(BINARY, "rb") as f:
         found = re.search(rb"libicuuc\.so\.(\d+)", f.read())
@@ -62,18 +63,22 @@ def icu_package():
 
 # --- makers of files in the working directory ---
 
-def fifo(name):
+# Each makes its file (or files) in the working directory that it is given.
+Maker = Callable[[str], None]
+
+
+def fifo(name: str) -> Maker:
     return lambda workdir: os.mkfifo(os.path.join(workdir, name))
 
 
-def text(name, content: bytes):
-    def make(workdir):
+def text(name: str, content: bytes) -> Maker:
+    def make(workdir: str) -> None:
         with open(os.path.join(workdir, name), "wb") as f:
             f.write(content)
     return make
 
 
-def gconv_payload(workdir):
+def gconv_payload(workdir: str) -> None:
     """g/gconv-modules and g/payload.so; the row is skipped without a C compiler."""
     cc = compiler()
     if cc is None:
@@ -88,7 +93,7 @@ def gconv_payload(workdir):
                    check=True, capture_output=True)
 
 
-def icu_data_file(workdir):
+def icu_data_file(workdir: str) -> None:
     """Normalisation data for host-name conversion with a header that ICU accepts and nothing usable behind
     it: trusted, it fails the conversion with U_INVALID_FORMAT_ERROR (a crafted body can crash ICU)."""
     header = struct.pack("<HBB", 32, 0xDA, 0x27) + struct.pack("<HHBBBB4s4B4B", 20, 0, 0, 0, 2, 0, b"Nrm2",
@@ -102,10 +107,10 @@ class Case:
     name: str
     status: int
     stderr: str  # the first error line, or its beginning when it ends without "\n"; empty: none
-    env_lines: tuple = ()
-    files: tuple = ()
-    shell: dict = field(default_factory=dict)  # beside the service's proxy, CA and key; None removes one
-    answers: tuple = ()
+    env_lines: tuple[str, ...] = ()
+    files: tuple[Maker, ...] = ()
+    shell: dict[str, str | None] = field(default_factory=dict)  # beside the service's proxy, CA and key; None removes one
+    answers: tuple[Scripted, ...] = ()
     output: bytes = b""
     key: str = API_KEY  # the credential the service must see
 
@@ -145,7 +150,7 @@ class EnvTrustTest(ServiceTestCase):
             with self.subTest(case.name):
                 self.check(case, os.path.join(self.workdir, str(number)))
 
-    def check(self, case, workdir):
+    def check(self, case: Case, workdir: str) -> None:
         os.mkdir(workdir)
         service = FakeService().start()
         self.addCleanup(service.stop)
@@ -187,7 +192,7 @@ class EnvTrustTest(ServiceTestCase):
             self.assertEqual(request.header("Authorization"), "Bearer " + case.key)
 
 
-def core_file_name():
+def core_file_name() -> str | None:
     """The name a core file gets in the working directory, or None when the kernel writes it elsewhere."""
     with open("/proc/sys/kernel/core_pattern") as f:
         pattern = f.read().strip()
@@ -200,7 +205,7 @@ class CoreDumpTest(ServiceTestCase):
     def test_a_crash_while_holding_the_key_leaves_no_core(self):
         self.answer(Silent())
 
-        def allow_cores():
+        def allow_cores() -> None:
             hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
             resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
         run = subprocess.Popen([BINARY, *CHECKPIX], cwd=self.workdir, env=self.service_environment(),

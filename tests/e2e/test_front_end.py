@@ -26,7 +26,7 @@ class FrontEndTest(CliTestCase):
     def test_env_file_is_loaded_before_arguments_are_looked_at(self):
         os.mkdir(os.path.join(self.workdir, ".env"))
         expected = b"Erro: falha ao carregar .env: read .env: is a directory\n"
-        for args in ([], ["help"], ["nada"]):
+        for args in ((), ("help",), ("nada",)):
             with self.subTest(args=args):
                 self.assertOutcome(self.run_cli(*args), stderr=expected, status=1)
 

@@ -17,10 +17,11 @@ import socket
 import subprocess
 import time
 import unittest
+from collections.abc import Callable
 from dataclasses import dataclass, field
 
 from harness import BINARY, SIGPIPE_STATUS, USAGE
-from quenvo_fake.answers import Endless, redirect
+from quenvo_fake.answers import Endless, Scripted, redirect
 from quenvo_fake.http_types import Response
 from quenvo_fake.service import FakeService
 from service_case import ServiceTestCase
@@ -39,12 +40,12 @@ ENV_ERROR = "Erro: falha ao carregar .env: ".encode()
 WRITE_ERROR = "Erro: falha ao escrever a saída: no space left on device\n".encode()
 
 
-def ok(data):
+def ok(data: object) -> Response:
     """An answer of the service carrying `data` and no error."""
     return Response(200, json.dumps({"data": data, "error": None}, separators=(",", ":")).encode())
 
 
-def sanitized(path):
+def sanitized(path: str) -> bool:
     """True when the binary is built with AddressSanitizer."""
     with open(path, "rb") as f:
         return b"__asan_init" in f.read()
@@ -67,11 +68,11 @@ HUGE_NON_ASCII_ID = "\u00e9" * 20_000
 LONG_PATH = "/" + "r" * 20_000
 
 
-def transport_error(method, url, cause):
+def transport_error(method: str, url: str, cause: str) -> bytes:
     return f'Erro: {method} "{url}": {cause}\n'.encode()
 
 
-def lengths(*values):
+def lengths(*values: str) -> Response:
     """A status answer framed by the given Content-Length headers."""
     body = STATUS.body
     return Response(200, body, headers=[("Content-Length", value.replace("N", str(len(body)))) for value in values])
@@ -79,23 +80,26 @@ def lengths(*values):
 
 # --- makers of files in the working directory: each is called with the directory and the test ---
 
-def text(name, content: bytes):
-    def make(workdir, test):
+Maker = Callable[[str, unittest.TestCase], None]
+
+
+def text(name: str, content: bytes) -> Maker:
+    def make(workdir: str, test: unittest.TestCase) -> None:
         with open(os.path.join(workdir, name), "wb") as f:
             f.write(content)
     return make
 
 
-def fifo(name):
+def fifo(name: str) -> Maker:
     return lambda workdir, test: os.mkfifo(os.path.join(workdir, name))
 
 
-def link(name, target):
+def link(name: str, target: str) -> Maker:
     return lambda workdir, test: os.symlink(target, os.path.join(workdir, name))
 
 
-def listening_socket(name):
-    def make(workdir, test):
+def listening_socket(name: str) -> Maker:
+    def make(workdir: str, test: unittest.TestCase) -> None:
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         test.addCleanup(listener.close)
         listener.bind(os.path.join(workdir, name))
@@ -103,9 +107,9 @@ def listening_socket(name):
     return make
 
 
-def terminal(name):
+def terminal(name: str) -> Maker:
     """A link to the far end of a fresh pseudo-terminal, which nobody ever types into."""
-    def make(workdir, test):
+    def make(workdir: str, test: unittest.TestCase) -> None:
         controller, far_end = os.openpty()
         test.addCleanup(os.close, controller)
         test.addCleanup(os.close, far_end)
@@ -113,26 +117,26 @@ def terminal(name):
     return make
 
 
-def env_file(*lines):
+def env_file(*lines: bytes) -> Maker:
     return text(".env", b"".join(line + b"\n" for line in lines))
 
 
-def openssl_refusal(line, name):
+def openssl_refusal(line: int, name: str) -> bytes:
     return ENV_ERROR + f".env: linha {line}: {name} não pode ser definida no arquivo".encode()
 
 
 @dataclass
 class Case:
     name: str
-    argv: tuple
+    argv: tuple[str | bytes, ...]
     status: int  # exit status, or minus the signal that ended the run
     stderr: bytes  # the beginning of standard error; empty: standard error stays empty
-    files: tuple = ()
+    files: tuple[Maker, ...] = ()
     stdout: str = CAPTURE
-    output: bytes = None  # standard output exactly, when captured; None: not checked
-    blocked: frozenset = frozenset()
-    env: dict = field(default_factory=dict)
-    answers: tuple = ()
+    output: bytes | None = None  # standard output exactly, when captured; None: not checked
+    blocked: frozenset[signal.Signals] = frozenset()
+    env: dict[str, str] = field(default_factory=dict)
+    answers: tuple[Scripted, ...] = ()
     limit: float = LOCAL_LIMIT
     notice: bytes = b""  # the line that follows the error line, when one must; empty: none
 
@@ -224,7 +228,7 @@ class HostileInputTest(ServiceTestCase):
             with self.subTest(case.name):
                 self.check(case, os.path.join(self.workdir, str(number)))
 
-    def check(self, case, workdir):
+    def check(self, case: Case, workdir: str) -> None:
         os.mkdir(workdir)
         for make in case.files:
             make(workdir, self)
@@ -251,12 +255,12 @@ class HostileInputTest(ServiceTestCase):
         if not case.answers and not case.env:
             self.assertEqual(service.tunnels, [], "nothing may be sent")
 
-    def run_row(self, case, workdir):
+    def run_row(self, case: Case, workdir: str) -> tuple[bytes | None, bytes, int]:
         """Runs the row's command; returns (standard output or None, standard error, status)."""
         env = self.service_environment(extra_env=case.env)
         mask, memory = case.blocked, self.memory_limit
 
-        def limit_the_child():
+        def limit_the_child() -> None:
             if mask:
                 signal.pthread_sigmask(signal.SIG_BLOCK, mask)
             if memory:

@@ -13,8 +13,8 @@ import unittest
 from dataclasses import dataclass
 
 from harness import BINARY, base_environment
-from measured_run import Job, run_at_once
-from quenvo_fake.answers import Endless
+from measured_run import Job, MeasuredRun, run_at_once
+from quenvo_fake.answers import Answer, Endless, Scripted
 from quenvo_fake.http_types import Response
 from quenvo_fake.service import FakeService
 from service_case import API_HOST, API_KEY, ServiceTestCase
@@ -45,12 +45,12 @@ class Row:
     name: str
     status: int
     error: bytes  # the beginning of the first line of standard error; empty: standard error stays empty
-    extra_mib: float  # peak resident memory allowed over the ordinary run's; None: not bounded
-    answers: tuple = ()  # the service's answers, in order
-    tunnel_answer: object = None  # the proxy's answer to CONNECT, in place of the tunnel
+    extra_mib: float | None  # peak resident memory allowed over the ordinary run's; None: not bounded
+    answers: tuple[Scripted, ...] = ()  # the service's answers, in order
+    tunnel_answer: Answer | None = None  # the proxy's answer to CONNECT, in place of the tunnel
     output: bytes = b""  # the beginning of standard output
     output_size: int = 0  # bytes of standard output
-    error_size: int = None  # bytes of standard error, when checked
+    error_size: int | None = None  # bytes of standard error, when checked
     memory_limit: int = SAFETY_LIMIT
     argv: tuple = CHECKPIX
 
@@ -110,14 +110,14 @@ class HostilePeersTest(ServiceTestCase):
                     self.skipTest("the sanitizers' allocator has its own answer to a memory limit")
                 self.check(row, runs[row.name], ordinary_peak)
 
-    def environment(self, service):
+    def environment(self, service: FakeService) -> dict[str, str]:
         env = {**base_environment(), **service.environment(), "TORVELIN_API_KEY": API_KEY}
         if self.sanitized:
             options = env.get("ASAN_OPTIONS", "")
             env["ASAN_OPTIONS"] = f"{options}:hard_rss_limit_mb={SANITIZER_RSS_LIMIT_MIB}".lstrip(":")
         return env
 
-    def check(self, row, run, ordinary_peak):
+    def check(self, row: Row, run: MeasuredRun, ordinary_peak: float) -> None:
         self.assertLess(run.seconds, TIME_LIMIT)
         self.assertEqual(run.status, row.status, run.stderr[:300])
         if row.error:

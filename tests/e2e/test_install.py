@@ -7,8 +7,10 @@ import subprocess
 import tempfile
 import time
 import unittest
+from collections.abc import Sequence
+from typing import Any
 
-from harness import BINARY, SOURCE_ROOT, USAGE, base_environment, project_version, require_binary
+from harness import BINARY, SOURCE_ROOT, USAGE, base_environment, must, project_version, require_binary
 
 SOURCE_DIR = os.path.join(SOURCE_ROOT, "src")
 MAN_PAGE = "share/man/man1/quenvo-cli.1.gz"
@@ -40,7 +42,7 @@ INSTALLED = CLIENT | SANDBOX
 # What a completion offers for a command line typed up to the cursor, in every shell.
 COMMAND_WORDS = ["--help", "-h", "checkpix", "help", "pix", "withdraw"]
 KEY_TYPES = ["CNPJ", "CPF", "EMAIL", "PHONE", "RANDOM"]
-COMPLETION_CASES = [
+COMPLETION_CASES: list[tuple[str, list[str]]] = [
     ("quenvo-cli ", COMMAND_WORDS),
     ("quenvo-cli ch", ["checkpix"]),
     ("quenvo-cli w", ["withdraw"]),
@@ -55,7 +57,7 @@ COMPLETION_CASES = [
     ("quenvo-cli checkpix ", []),
 ]
 SANDBOX_WORDS = ["--help", "-h", "env", "help", "pay", "reset", "run", "shell", "start", "status", "stop"]
-SANDBOX_COMPLETION_CASES = [
+SANDBOX_COMPLETION_CASES: list[tuple[str, list[str]]] = [
     ("quenvo-sandbox ", SANDBOX_WORDS),
     ("quenvo-sandbox st", ["start", "status", "stop"]),
     ("quenvo-sandbox start -", ["--fish", "--pay-after"]),
@@ -101,7 +103,7 @@ while zpty -r z line; do :; done
 """
 
 
-def build_dir(binary=None):
+def build_dir(binary: str | None = None) -> str:
     """The build tree that made the binary under test: the nearest parent holding CMakeCache.txt."""
     directory = os.path.dirname(os.path.abspath(binary or BINARY))
     while not os.path.exists(os.path.join(directory, "CMakeCache.txt")):
@@ -112,7 +114,7 @@ def build_dir(binary=None):
     return directory
 
 
-def api_host():
+def api_host() -> str:
     """The host name of the API base URL that the client is built with."""
     for root, _, names in os.walk(SOURCE_DIR):
         for name in names:
@@ -124,14 +126,14 @@ def api_host():
     raise AssertionError(f"no apiBaseURL under {SOURCE_DIR}")
 
 
-def section_lines(text, title):
+def section_lines(text: str, title: str) -> list[str]:
     """The lines of a rendered man page section, without their indentation."""
-    body = re.search(rf"(?ms)^{title}\n(.*?)^\S", text).group(1)
+    body = must(re.search(rf"(?ms)^{title}\n(.*?)^\S", text)).group(1)
     return [line.strip() for line in body.splitlines() if line.strip()]
 
 
-def run(argv, **kwargs):
-    done = subprocess.run(argv, capture_output=True, **kwargs)
+def run(argv: Sequence[str], **kwargs: Any) -> "subprocess.CompletedProcess[bytes]":
+    done: subprocess.CompletedProcess[bytes] = subprocess.run(argv, capture_output=True, **kwargs)
     if done.returncode != 0:
         raise AssertionError(f"{argv} failed ({done.returncode}):\n{done.stdout.decode()}{done.stderr.decode()}")
     return done
@@ -139,6 +141,8 @@ def run(argv, **kwargs):
 
 class InstalledTreeCase(unittest.TestCase):
     """Installs the build once for the class, with cmake --install, into `prefix` inside `scratch`."""
+    scratch: tempfile.TemporaryDirectory[str]
+    prefix: str
 
     @classmethod
     def setUpClass(cls):
@@ -153,7 +157,7 @@ class InstalledTreeCase(unittest.TestCase):
 
 
 class InstallTest(InstalledTreeCase):
-    def installed(self, relative):
+    def installed(self, relative: str) -> str:
         return os.path.join(self.prefix, relative)
 
     def test_layout(self):
@@ -215,14 +219,14 @@ class InstallTest(InstalledTreeCase):
                          env={**base_environment(), "LC_ALL": "C.UTF-8"}).stdout.decode()
         self.assertIn("quenvo-sandbox(1)", " ".join(section_lines(client, "VEJA TAMBÉM")))
 
-    def shell_environment(self):
+    def shell_environment(self) -> dict[str, str]:
         home = os.path.join(self.scratch.name, "home")
         os.makedirs(home, exist_ok=True)
         # The shells look a command's completion up only when the command exists.
         path = os.path.join(self.prefix, "bin") + os.pathsep + base_environment()["PATH"]
         return {**base_environment(), "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"), "PATH": path}
 
-    def bash_completions(self, cases):
+    def bash_completions(self, cases: Sequence[tuple[str, list[str]]]) -> list[list[str]]:
         # As Debian loads them: through bash-completion, which has the helpers that "run" completes with.
         script = ["source /usr/share/bash-completion/bash_completion",
                   *(f"source {self.installed(files['bash'])}" for files in (COMPLETIONS, SANDBOX_COMPLETIONS)),
@@ -235,14 +239,14 @@ class InstallTest(InstalledTreeCase):
         out = run(["bash", "--norc", "--noprofile", "-c", "\n".join(script)], env=self.shell_environment())
         return [sorted(line.split()) for line in out.stdout.decode().splitlines()]
 
-    def zsh_completions(self, cases):
+    def zsh_completions(self, cases: Sequence[tuple[str, list[str]]]) -> list[list[str]]:
         setup = os.path.join(self.scratch.name, "setup.zsh")
         with open(setup, "w") as f:
             f.write(ZSH_SETUP)
         capture = os.path.join(self.scratch.name, "zsh-capture")
         env = {**self.shell_environment(), "SETUP": setup, "CAPTURE": capture,
                "COMPLETIONS": os.path.dirname(self.installed(COMPLETIONS["zsh"]))}
-        offered = []
+        offered: list[list[str]] = []
         for line, _ in cases:
             for name in (capture, capture + ".done"):
                 if os.path.exists(name):
@@ -255,10 +259,10 @@ class InstallTest(InstalledTreeCase):
                 offered.append(sorted(set(f.read().split())))
         return offered
 
-    def fish_completions(self, cases):
+    def fish_completions(self, cases: Sequence[tuple[str, list[str]]]) -> list[list[str]]:
         # fish finds vendor completions under each directory of XDG_DATA_DIRS.
         env = {**self.shell_environment(), "XDG_DATA_DIRS": os.path.join(self.prefix, "share")}
-        offered = []
+        offered: list[list[str]] = []
         for line, _ in cases:
             out = run(["fish", "-c", "complete -C $argv[1]", line], env=env).stdout.decode()
             offered.append(sorted(entry.split("\t")[0] for entry in out.splitlines()))
@@ -287,13 +291,13 @@ class InstallTest(InstalledTreeCase):
                 self.assertEqual(os.path.dirname(SANDBOX_COMPLETIONS[shell]), os.path.dirname(COMPLETIONS[shell]))
 
 
-def sanitized():
+def sanitized() -> bool:
     """Whether the build tree under test carries the sanitizers (whose runtimes its package then needs)."""
     with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
         return "QUENVO_SANITIZE:BOOL=ON" in f.read()
 
 
-def make_debs(tree, into):
+def make_debs(tree: str, into: str) -> dict[str, str]:
     """The .debs of a build tree, made by cpack into the directory `into`: {package name: path}."""
     run(["cpack", "-G", "DEB", "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", into], cwd=into)
     debs = {name.split("_")[0]: os.path.join(into, name) for name in os.listdir(into) if name.endswith(".deb")}
@@ -302,6 +306,9 @@ def make_debs(tree, into):
 
 
 class DebianPackageTest(unittest.TestCase):
+    scratch: tempfile.TemporaryDirectory[str]
+    debs: dict[str, str]
+
     @classmethod
     def setUpClass(cls):
         require_binary()
@@ -312,10 +319,10 @@ class DebianPackageTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def field(self, package, name):
+    def field(self, package: str, name: str) -> str:
         return run(["dpkg-deb", "-f", self.debs[package], name]).stdout.decode().strip()
 
-    def relations(self, package, name):
+    def relations(self, package: str, name: str) -> list[str]:
         return [d.strip() for d in self.field(package, name).split(",")]
 
     def test_contents(self):

@@ -13,11 +13,12 @@ import math
 import os
 import re
 import unittest
+from collections.abc import Callable
 from dataclasses import dataclass
 
 from harness import base_environment
-from measured_run import Job, run_at_once
-from quenvo_fake.answers import CutHead, CutOff, Hangup, Reset, redirect
+from measured_run import Job, MeasuredRun, run_at_once
+from quenvo_fake.answers import CutHead, CutOff, Hangup, Reset, Scripted, redirect
 from quenvo_fake.http_types import Response
 from quenvo_fake.service import FakeService
 from service_case import API_HOST, API_KEY, ServiceTestCase
@@ -40,14 +41,14 @@ KILL_AFTER = 25  # seconds; the client's own limit on an exchange is 15
 HANDSHAKE_TIMEOUT = re.compile(rb"(?i)(tls|ssl)\b.*(timeout|timed out)")
 
 
-def transport_error(url=CREATE_URL, method="Post"):
+def transport_error(url: str = CREATE_URL, method: str = "Post") -> bytes:
     return f'Erro: {method} "{url}": '.encode()
 
 
-def tunnel(connect=0, handshake=0, reset=False):
+def tunnel(connect: float = 0, handshake: float = 0, reset: bool = False) -> Callable[[FakeService], None]:
     """A setup of the service's tunnels to the API host: delays before the CONNECT answer and inside
     the handshake (math.inf: never), or a reset once the ClientHello is in."""
-    def setup(service):
+    def setup(service: FakeService) -> None:
         service.connect_delays[API_HOST] = connect
         if handshake:
             service.handshake_delays[API_HOST] = handshake
@@ -56,7 +57,7 @@ def tunnel(connect=0, handshake=0, reset=False):
     return setup
 
 
-def cut_head(status_line, *headers):
+def cut_head(status_line: str, *headers: str) -> CutHead:
     """An answer that ends, cleanly, inside its header block."""
     return CutHead("\r\n".join([status_line, *headers]).encode())
 
@@ -68,12 +69,12 @@ class Row:
     error: bytes  # the beginning of the error line; empty: standard error stays empty
     requests: int  # requests the service received
     warning: bool = False  # the warning line follows the error line
-    answers: tuple = ()
-    setup: object = None  # called with the row's FakeService before the run
-    argv: tuple = WITHDRAW
+    answers: tuple[Scripted, ...] = ()
+    setup: Callable[[FakeService], object] | None = None  # called with the row's FakeService before the run
+    argv: tuple[str, ...] = WITHDRAW
     stdout: bytes = b""
-    seconds: tuple = QUICK  # the run takes between these
-    reason: re.Pattern = None  # what the rest of the error line must hold
+    seconds: tuple[float, float] = QUICK  # the run takes between these
+    reason: re.Pattern[bytes] | None = None  # what the rest of the error line must hold
 
 
 ROWS = [
@@ -137,7 +138,7 @@ class NetworkFaultsTest(ServiceTestCase):
             with self.subTest(row.name):
                 self.check(row, service, run)
 
-    def check(self, row, service, run):
+    def check(self, row: Row, service: FakeService, run: MeasuredRun) -> None:
         requests = [(request.method, request.target) for request in service.requests]
         self.assertEqual(run.status, row.status, (run.stderr, run.stdout, requests))
         self.assertEqual(run.stdout, row.stdout)

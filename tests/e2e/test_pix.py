@@ -1,6 +1,7 @@
 """pix from end to end: the arguments, the exact body it sends, the order of its errors and what it prints."""
 
 import unittest
+from typing import Any
 
 from service_case import API_HOST, API_KEY, ServiceTestCase
 
@@ -9,14 +10,14 @@ USAGE_ERROR = "uso: quenvo-cli pix <valor> <descrição opcional> <tempo em segu
 INCOMPLETE_ERROR = "resposta inválida: QRCode sem dados essenciais"
 KEY_ERROR = "variável de ambiente TORVELIN_API_KEY não definida"
 BR_CODE = "00020126580014br.gov.bcb.pix0136123e4567-e12b-12d1-a456-4266554400005204000053039865802BR6304ABCD"
-CHARGE = {"id": "pix_abc123", "amount": 1050, "status": "PENDING", "brCode": BR_CODE,
+CHARGE: dict[str, Any] = {"id": "pix_abc123", "amount": 1050, "status": "PENDING", "brCode": BR_CODE,
           "brCodeBase64": "data:image/png;base64,iVBORw0KGgo=", "platformFee": 80,
           "createdAt": "2030-01-01T00:00:00Z", "expiresAt": "2030-01-01T00:30:00Z"}
 PRINTED = (BR_CODE + "\nID: pix_abc123\n").encode()
 
 
 class PixTest(ServiceTestCase):
-    def answer_charge(self):
+    def answer_charge(self) -> None:
         self.answer_json({"data": CHARGE, "error": None})
 
     def test_creates_the_charge_and_prints_its_br_code_and_identifier(self):
@@ -31,7 +32,7 @@ class PixTest(ServiceTestCase):
         self.assertEqual(request.header("Content-Length"), str(len(request.body)))
 
     def test_request_bodies(self):
-        cases = [
+        cases: list[tuple[tuple[str | bytes, ...], bytes]] = [
             (("10,50",), b'{"amount":1050,"expiresIn":1800}'),
             (("10.5", "", "600"), b'{"amount":1050,"expiresIn":600}'),
             ((" 7,25\t", "Pedido 42", "60"), b'{"amount":725,"expiresIn":60,"description":"Pedido 42"}'),
@@ -49,7 +50,7 @@ class PixTest(ServiceTestCase):
                 self.assertEqual(self.only_request().body, body)
 
     def test_expiry_texts_that_are_refused(self):
-        cases = [
+        cases: list[tuple[str | bytes, str]] = [
             ("10s", '"10s"'),
             ("", '""'),
             ("30\n", '"30\\n"'),

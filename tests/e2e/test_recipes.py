@@ -24,16 +24,16 @@ MESSAGES = {"README": ("paid: ", "not paid: "), "man page": ("paga: ", "não pag
 ROFF_ESCAPES = {r"\-": "-", r"\e": "\\", r"\(aq": "'", r"\(dq": '"', r"\&": ""}
 
 
-def readme_recipes():
+def readme_recipes() -> dict[str, str]:
     """Each fenced block that follows a "<!-- recipe: NAME -->" line of the README, by name."""
     with open(README, encoding="utf-8") as f:
         return dict(re.findall(r"(?ms)^<!-- recipe: (\S+) -->\n```sh\n(.*?\n)```$", f.read()))
 
 
-def man_recipes():
+def man_recipes() -> dict[str, str]:
     """Each no-fill block that follows a '.\\" recipe: NAME' comment of the man page, unescaped, by name."""
     with open(MAN_SOURCE, encoding="utf-8") as f:
-        blocks = dict(re.findall(r'(?ms)^\.\\" recipe: (\S+)\n\.RS\n\.nf\n(.*?\n)\.fi$', f.read()))
+        blocks: dict[str, str] = dict(re.findall(r'(?ms)^\.\\" recipe: (\S+)\n\.RS\n\.nf\n(.*?\n)\.fi$', f.read()))
     escape = re.compile("|".join(re.escape(e) for e in ROFF_ESCAPES))
     for name, block in blocks.items():
         if "\\" in escape.sub("", block) or re.search(r"(?m)^[.']", block):
@@ -42,12 +42,12 @@ def man_recipes():
     return blocks
 
 
-def rendered_man_page():
+def rendered_man_page() -> str:
     return subprocess.run(["groff", "-k", "-man", "-Tutf8", "-P-cbou", MAN_SOURCE], capture_output=True, check=True,
                           env={**base_environment(), "LC_ALL": "C.UTF-8"}).stdout.decode()
 
 
-def qr_code(text):
+def qr_code(text: str) -> bytes:
     return subprocess.run(["qrencode", "-t", "ANSIUTF8", text], capture_output=True, check=True).stdout
 
 
@@ -60,7 +60,7 @@ class RecipeTest(unittest.TestCase):
         self.addCleanup(scratch.cleanup)
         self.scratch = scratch.name
 
-    def sandbox_session(self, session):
+    def sandbox_session(self, session: str) -> tuple[dict[str, str], dict[str, str]]:
         env = {**base_environment(), "QUENVO_BIN": BINARY, "QUENVO_SANDBOX_PAY_AFTER": "never",
                "QUENVO_SANDBOX_DIR": os.path.join(self.scratch, "sandbox")}
         done = subprocess.run([SANDBOX, "shell"], input=session.encode(), capture_output=True, env=env,
@@ -70,7 +70,7 @@ class RecipeTest(unittest.TestCase):
         self.assertEqual((out.pop(""), err.pop("")), ("", ""))
         return out, err
 
-    def check_recipes(self, document, recipes):
+    def check_recipes(self, document: str, recipes: dict[str, str]) -> None:
         self.assertEqual(sorted(recipes), ["qr-code", "wait-paid"], document)
         paid, not_paid = MESSAGES[document]
         new_charge = "quenvo-cli pix 5 '' {} | sed -n 's/^ID: //p'"
@@ -101,7 +101,7 @@ class RecipeTest(unittest.TestCase):
 
         charge = re.fullmatch(r"(?s)(.*)(000201[^\n]+)\nID: (pix_[0-9a-f]{24})\nid=(pix_[0-9a-f]{24})\nexit=0\n",
                               out["qr-code"])
-        self.assertIsNotNone(charge, out["qr-code"])
+        assert charge is not None, out["qr-code"]
         qr, br_code, printed_id, id_variable = charge.groups()
         self.assertEqual(qr.encode(), qr_code(br_code))
         self.assertEqual(printed_id, id_variable)
@@ -131,7 +131,7 @@ class RecipeTest(unittest.TestCase):
         self.check_recipes("man page", recipes)
 
 
-def split_cases(text):
+def split_cases(text: str) -> dict[str, str]:
     """The output of a session cut at its "== NAME" lines, by name."""
     parts = re.split(r"(?m)^== (\S+)\n", text)
     return {"": parts[0], **dict(zip(parts[1::2], parts[2::2]))}

@@ -6,8 +6,10 @@ import re
 import subprocess
 import tempfile
 import unittest
+from collections.abc import Mapping
+from typing import Any
 
-from harness import base_environment
+from harness import base_environment, must
 from sandbox_case import port_is_closed, wait_until
 from test_install import InstalledTreeCase
 
@@ -58,16 +60,17 @@ class InstalledSandboxTest(InstalledTreeCase):
                     "PATH": os.path.join(self.prefix, "bin") + ":" + base_environment()["PATH"]}
         self.addCleanup(self.sandbox, "stop")
 
-    def sandbox(self, *args, env=None):
+    def sandbox(self, *args: str, env: Mapping[str, str] | None = None) -> tuple[int, str, str]:
         done = subprocess.run([os.path.join(self.prefix, "bin", "quenvo-sandbox"), *args], capture_output=True,
                               env=env or self.env, cwd=self.home, timeout=60)
         return done.returncode, done.stdout.decode(), done.stderr.decode()
 
-    def record(self, runtime=None):
+    def record(self, runtime: str | None = None) -> dict[str, Any]:
         with open(os.path.join(runtime or os.path.join(self.runtime, "quenvo-sandbox"), "service.json")) as f:
-            return json.load(f)
+            record: dict[str, Any] = json.load(f)
+        return record
 
-    def expected_after_stop(self):
+    def expected_after_stop(self) -> str:
         return "after stop: " + " ".join(f"{name}={BEFORE.get(name, 'unset')}" for name in POINTED) + "\n"
 
     def test_a_session_in_bash_and_in_fish_puts_the_shell_back(self):
@@ -85,7 +88,7 @@ class InstalledSandboxTest(InstalledTreeCase):
             + re.escape(self.expected_after_stop()) + "$")
         # The shell's own proxy is back, and it is a dead one here.
         self.assertRegex(err, r"^Erro: [^\n]+\n$")
-        port = int(re.search(r"proxy http://127\.0\.0\.1:(\d+)", out).group(1))
+        port = int(must(re.search(r"proxy http://127\.0\.0\.1:(\d+)", out)).group(1))
         self.assertTrue(port_is_closed(port))
         # Nothing of the service is left, no lock file either; the charges are kept; no bytecode anywhere.
         self.assertEqual(os.listdir(self.runtime), [])
@@ -151,7 +154,7 @@ class InstalledSandboxTest(InstalledTreeCase):
         self.assertNotEqual(second, first)
         # Without the record that start's lines leave in the shell, stop unsets only what is the sandbox's.
         theirs = {**self.env, "TORVELIN_API_KEY": "sk_live_theirs",
-                  "SSL_CERT_FILE": re.search(r"SSL_CERT_FILE=(\S+)", second).group(1)}
+                  "SSL_CERT_FILE": must(re.search(r"SSL_CERT_FILE=(\S+)", second)).group(1)}
         self.assertEqual(self.sandbox("stop", env=theirs), (0, "unset SSL_CERT_FILE\n", ""))
         self.assertFalse(os.path.exists(directory))
         self.assertEqual(self.sandbox("stop"), (0, "", ""))
@@ -159,8 +162,8 @@ class InstalledSandboxTest(InstalledTreeCase):
     def test_a_forgotten_sandbox_stops_by_itself(self):
         status, out, _ = self.sandbox("start", env={**self.env, "QUENVO_SANDBOX_IDLE": "1"})
         self.assertEqual(status, 0)
-        ca = os.path.dirname(re.search(r"SSL_CERT_FILE=(\S+)", out).group(1))
-        port = int(re.search(r"HTTPS_PROXY=http://127\.0\.0\.1:(\d+)", out).group(1))
+        ca = os.path.dirname(must(re.search(r"SSL_CERT_FILE=(\S+)", out)).group(1))
+        port = int(must(re.search(r"HTTPS_PROXY=http://127\.0\.0\.1:(\d+)", out)).group(1))
         self.assertTrue(os.path.exists(os.path.join(ca, "ca.key")))
         self.assertTrue(wait_until(lambda: not os.path.exists(ca), 20), ca)
         self.assertTrue(port_is_closed(port))
@@ -178,10 +181,10 @@ class InstalledSandboxTest(InstalledTreeCase):
         self.assertEqual(status, 0, err)
         fallback = re.fullmatch(rf"quenvo-sandbox: {re.escape(taken)} não é uma pasta privada deste usuário; "
                                 rf"usando ({re.escape(taken)}-\w+)\n", err)
-        self.assertIsNotNone(fallback, err)
-        fallback = fallback.group(1)
-        self.assertEqual(os.stat(fallback).st_mode & 0o777, 0o700)
-        self.assertIn(f"SSL_CERT_FILE={fallback}/ca/ca.pem", out)
+        assert fallback is not None, err
+        folder = fallback.group(1)
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        self.assertIn(f"SSL_CERT_FILE={folder}/ca/ca.pem", out)
         self.assertEqual(os.listdir(taken), [])
         # Later commands find it without a word; stop removes it.
         self.assertEqual(self.sandbox("env", env=env)[1:], (out, ""))

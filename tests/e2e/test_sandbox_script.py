@@ -6,6 +6,7 @@ import signal
 import subprocess
 import unittest
 
+from harness import must
 from sandbox_case import (CHARGE_LINES, RECEIPT_LINE, SCRIPT, SandboxScriptCase, charge_id, port_is_closed,
                           wait_until)
 
@@ -48,7 +49,7 @@ class ScriptTest(SandboxScriptCase):
         lines = out.split(b"\n")
         self.assertEqual(lines[:3], [b"status=PENDING", b"status=PAID", b"status=PAID"])
         self.assertRegex(lines[3], rb"^sandbox_[0-9a-f]{32}$")   # the key this sandbox made
-        port = int(re.fullmatch(rb"http://127\.0\.0\.1:(\d+)", lines[4]).group(1))
+        port = int(must(re.fullmatch(rb"http://127\.0\.0\.1:(\d+)", lines[4])).group(1))
         self.assertEqual(lines[5:], [b""])
         self.assertTrue(port_is_closed(port))
         self.assertEqual(self.leftovers(), [])
@@ -100,10 +101,11 @@ class ParallelTest(SandboxScriptCase):
 class EndingTest(SandboxScriptCase):
     """However a shell session ends, the service stops and its CA (private key included) is removed."""
 
-    def start_shell(self):
+    def start_shell(self) -> "tuple[subprocess.Popen[bytes], str, int]":
         shell = subprocess.Popen([SCRIPT, "shell"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, env=self.env, cwd=self.scratch, start_new_session=True)
         self.addCleanup(self.end_group, shell)
+        assert shell.stdin is not None and shell.stdout is not None
         shell.stdin.write(b'echo "$SSL_CERT_FILE $HTTPS_PROXY"\nsleep 120\n')
         shell.stdin.close()
         ca_file, proxy = shell.stdout.readline().decode().split()
@@ -111,14 +113,16 @@ class EndingTest(SandboxScriptCase):
         self.assertTrue(os.path.exists(ca_file))
         return shell, os.path.dirname(ca_file), port
 
-    def end_group(self, shell):
+    def end_group(self, shell: "subprocess.Popen[bytes]") -> None:
         try:
             os.killpg(shell.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
         shell.wait(timeout=30)
-        shell.stdout.close()
-        shell.stderr.close()
+        if shell.stdout:
+            shell.stdout.close()
+        if shell.stderr:
+            shell.stderr.close()
 
     def test_every_way_of_ending_removes_the_ca(self):
         cases = [

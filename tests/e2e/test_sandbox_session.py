@@ -13,6 +13,7 @@ import unittest
 from quenvo_fake.brcode import decode_brcode
 from quenvo_fake.clock import Clock
 from quenvo_fake.sandbox import SandboxService
+from harness import Outcome, must
 from sandbox_case import CHARGE_LINES, RECEIPT_LINE
 from service_case import API_HOST, ServiceTestCase
 
@@ -20,17 +21,17 @@ KEY = "sandbox-key"
 
 
 class SessionTest(ServiceTestCase):
-    def make_handler(self):
+    def make_handler(self) -> SandboxService:
         self.clock = Clock()
         self.sandbox = SandboxService(api_key=KEY, pay_after=30, clock=self.clock)
         return self.sandbox
 
-    def cli(self, *args, key=KEY):
+    def cli(self, *args: str, key: str | None = KEY) -> Outcome:
         return self.run_with_service(*args, key=key)
 
-    def through_proxy(self, method, url):
+    def through_proxy(self, method: str, url: str) -> tuple[int, bytes]:
         """A request to the sandbox over the fake service's tunnel, as a browser or curl would send it."""
-        host, path = re.fullmatch(r"https://([^/]+)(/.*)", url).groups()
+        host, path = must(re.fullmatch(r"https://([^/]+)(/.*)", url)).groups()
         context = ssl.create_default_context(cafile=self.service.ca_file)
         connection = http.client.HTTPSConnection("127.0.0.1", self.service.port, context=context, timeout=30)
         connection.set_tunnel(host, 443)
@@ -40,14 +41,14 @@ class SessionTest(ServiceTestCase):
         connection.close()
         return response.status, body
 
-    def create_charge(self, *args):
+    def create_charge(self, *args: str) -> tuple[str, str]:
         outcome = self.cli("pix", *args)
         self.assertEqual((outcome.status, outcome.stderr), (0, b""))
         match = CHARGE_LINES.fullmatch(outcome.stdout)
-        self.assertIsNotNone(match, outcome.stdout)
+        assert match is not None, outcome.stdout
         return match.group(1).decode(), match.group(2).decode()
 
-    def assertStatus(self, charge_id, status):
+    def assertStatus(self, charge_id: str, status: str) -> None:
         self.assertOutcome(self.cli("checkpix", charge_id), stdout=f"status={status}\n".encode())
 
     def test_charge_payment_and_withdrawal(self):
@@ -64,7 +65,7 @@ class SessionTest(ServiceTestCase):
         outcome = self.cli("withdraw", "25", "email", "ana@example.com", "Aluguel")
         self.assertEqual((outcome.status, outcome.stderr), (0, b""))
         match = RECEIPT_LINE.fullmatch(outcome.stdout)
-        self.assertIsNotNone(match, outcome.stdout)
+        assert match is not None, outcome.stdout
         sent = json.loads(self.requests[-1].body)
         self.assertEqual(sent["pix"], {"type": "EMAIL", "key": "ana@example.com"})
 

@@ -30,13 +30,17 @@ class InstallDepsTest(unittest.TestCase):
         self.bin = os.path.join(self.scratch, "bin")
         os.mkdir(self.bin)
         for tool in ("bash", "dpkg-query", "grep", "id", "sed"):
-            os.symlink(shutil.which(tool), os.path.join(self.bin, tool))
+            found = shutil.which(tool)
+            assert found is not None, tool
+            os.symlink(found, os.path.join(self.bin, tool))
 
-    def run_as_user(self, *args):
+    def run_as_user(self, *args: str) -> tuple[int, bytes, bytes]:
         """Runs the copy as an ordinary user: nobody when the tests run as root."""
         argv = [self.copy, *args]
         if os.getuid() == 0:
-            argv = [shutil.which("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", *argv]
+            setpriv = shutil.which("setpriv")
+            assert setpriv is not None, "no setpriv to run as another user"
+            argv = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", *argv]
         done = subprocess.run(argv, capture_output=True, env={"PATH": self.bin, "LC_ALL": "C.UTF-8"}, timeout=60)
         return done.returncode, done.stdout, done.stderr
 

@@ -4,7 +4,7 @@ import os
 import re
 import unittest
 
-from harness import BINARY, USAGE
+from harness import BINARY, USAGE, Outcome
 from service_case import ServiceTestCase
 from quenvo_fake.answers import redirect
 from quenvo_fake.http_types import Response
@@ -13,7 +13,7 @@ BR_CODE = "00020126580014br.gov.bcb.pix0136123e4567-e12b-12d1-a456-4266554400005
 CHARGE = {"data": {"id": "pix_abc123", "brCode": BR_CODE}, "error": None}
 
 
-def icu_soname():
+def icu_soname() -> str:
     """The ICU soname that the binary opens, as its build's headers named it."""
     with open(BINARY, "rb") as f:
         found = re.search(rb"libicuuc\.so\.\d+", f.read())
@@ -33,7 +33,7 @@ class BrokenIcuTest(ServiceTestCase):
             f.write(b"not a shared library\n")
         self.broken_env = {"LD_LIBRARY_PATH": directory}
 
-    def assertIcuFailure(self, outcome, prefix=b""):
+    def assertIcuFailure(self, outcome: Outcome, prefix: bytes = b"") -> None:
         self.assertEqual((outcome.stdout, outcome.status), (b"", 1))
         expected = b"Erro: " + prefix + b"falha ao carregar ICU: " + self.broken.encode() + b": "
         self.assertTrue(outcome.stderr.startswith(expected), outcome.stderr)

@@ -6,8 +6,9 @@ import signal
 import subprocess
 import time
 import unittest
+from typing import Any
 
-from harness import BINARY
+from harness import BINARY, Outcome
 from quenvo_fake.answers import Silent
 from service_case import API_HOST, API_KEY, ServiceTestCase
 
@@ -17,17 +18,17 @@ MINIMUM_ERROR = "valor mínimo para saque é R$3,50"
 NO_ID_ERROR = "resposta inválida: saque sem identificador"
 KEY_ERROR = "variável de ambiente TORVELIN_API_KEY não definida"
 MAY_HAVE_BEEN_MADE = "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir."
-WITHDRAWAL = {"id": "wd_42", "status": "PENDING", "kind": "PIX", "amount": 1050, "platformFee": 80,
+WITHDRAWAL: dict[str, Any] = {"id": "wd_42", "status": "PENDING", "kind": "PIX", "amount": 1050, "platformFee": 80,
               "receiptUrl": "https://recibos.example/wd_42", "externalId": "withdraw-1"}
 PRINTED = b"SUCESSO wd_42 status=PENDING amount=10.50 receipt=https://recibos.example/wd_42\n"
 BODY = re.compile(rb'\{"externalId":"withdraw-(0|[1-9][0-9]*)","method":"PIX",(.*)\}', re.DOTALL)
 
 
 class WithdrawTest(ServiceTestCase):
-    def answer_withdrawal(self, **fields):
+    def answer_withdrawal(self, **fields: object) -> None:
         self.answer_json({"data": {**WITHDRAWAL, **fields}, "error": None})
 
-    def run_withdraw(self, *args, **run_args):
+    def run_withdraw(self, *args: str | bytes, **run_args: Any) -> tuple[Outcome, bytes | None]:
         """Runs withdraw; returns the outcome and the body after "externalId" and "method", checking that
         the external identifier holds a second of the run (None when nothing was sent)."""
         before = int(time.time())
@@ -36,7 +37,7 @@ class WithdrawTest(ServiceTestCase):
         if not self.requests:
             return outcome, None
         match = BODY.fullmatch(self.only_request().body)
-        self.assertIsNotNone(match, self.only_request().body)
+        assert match is not None, self.only_request().body
         self.assertTrue(before <= int(match.group(1)) <= after, (before, match.group(1), after))
         return outcome, b"{" + match.group(2) + b"}"
 
@@ -54,7 +55,7 @@ class WithdrawTest(ServiceTestCase):
         self.assertEqual(list(body), ["externalId", "method", "amount", "pix"])
 
     def test_request_bodies(self):
-        cases = [
+        cases: list[tuple[tuple[str | bytes, ...], bytes]] = [
             (("10", "cpf", "123.456.789-09"), b'{"amount":1000,"pix":{"type":"CPF","key":"123.456.789-09"}}'),
             (("10", "Cpf", "k", "Aluguel de mar\u00e7o"),
              '{"amount":1000,"description":"Aluguel de mar\u00e7o","pix":{"type":"CPF","key":"k"}}'.encode()),

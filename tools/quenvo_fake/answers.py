@@ -1,11 +1,13 @@
 """The answers a test can script besides a plain Response: redirects and ways of failing on the wire."""
 
+from collections.abc import Callable, Iterable
 from dataclasses import dataclass
+from typing import Union
 
-from quenvo_fake.http_types import Response
+from quenvo_fake.http_types import Request, Response
 
 
-def redirect(location, status=302, body=b"", headers=()):
+def redirect(location: str, status: int = 302, body: bytes = b"", headers: Iterable[tuple[str, str]] = ()) -> Response:
     """A Response with a Location header."""
     return Response(status=status, body=body, headers=[("Location", location), *headers], content_type="")
 
@@ -58,3 +60,10 @@ class Trickle:
     response: Response
     chunk: int = 1
     delay: float = 0.01
+
+
+# What the service can send for one request.
+Answer = Union[Response, Silent, Hangup, Reset, ResetWhileWriting, CutOff, CutHead, Endless, Trickle]
+# What a test can script for one request: an answer, or a callable that makes one (or another callable) from
+# the request.
+Scripted = Union[Answer, Callable[[Request], "Scripted"]]

@@ -19,7 +19,7 @@ class CertificateAuthority:
     so remove() it (the service's command line does on every exit it can see).
     """
 
-    def __init__(self, directory=None):
+    def __init__(self, directory: str | None = None) -> None:
         if directory is None:
             self.directory = tempfile.mkdtemp(prefix="quenvo-fake-ca-")
         else:
@@ -27,7 +27,7 @@ class CertificateAuthority:
             os.chmod(directory, 0o700)
             self.directory = directory
         self._lock = threading.Lock()
-        self._leaves = {}
+        self._leaves: dict[str, tuple[str, str]] = {}
         self._config = os.path.join(self.directory, "openssl.cnf")
         self.ca_file = os.path.join(self.directory, "ca.pem")
         self._ca_key = os.path.join(self.directory, "ca.key")
@@ -42,12 +42,12 @@ class CertificateAuthority:
             self.remove()
             raise
 
-    def _openssl(self, *args):
+    def _openssl(self, *args: str) -> None:
         subprocess.run(["openssl", "req", "-x509", "-new", "-config", self._config, "-days", "3",
                         "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", *args],
                        check=True, capture_output=True)
 
-    def certificate_for(self, host):
+    def certificate_for(self, host: str) -> tuple[str, str]:
         """(certificate file, key file) for `host`, a DNS name or an IP address."""
         with self._lock:
             if host not in self._leaves:
@@ -66,15 +66,15 @@ class CertificateAuthority:
                 self._leaves[host] = (stem + ".pem", stem + ".key")
             return self._leaves[host]
 
-    def remove(self):
+    def remove(self) -> None:
         shutil.rmtree(self.directory, ignore_errors=True)
 
 
-_shared_authority = None
+_shared_authority: CertificateAuthority | None = None
 _shared_lock = threading.Lock()
 
 
-def shared_authority():
+def shared_authority() -> CertificateAuthority:
     """The CA of this test run (one per process), removed when the process ends."""
     global _shared_authority
     with _shared_lock:

@@ -1,6 +1,7 @@
 """Builds and reads PIX BR Codes: the EMV merchant-presented QR payload with its CRC16 checksum."""
 
 import unicodedata
+from typing import Any
 
 PIX_GUI = "br.gov.bcb.pix"
 
@@ -83,9 +84,10 @@ class BRCodeError(ValueError):
     """The text is not a well-formed BR Code."""
 
 
-def parse_fields(text: str) -> list:
+def parse_fields(text: str) -> list[tuple[str, str]]:
     """Splits a run of TLV fields into [(tag, value)], in order."""
-    fields, pos = [], 0
+    fields: list[tuple[str, str]] = []
+    pos = 0
     while pos < len(text):
         header = text[pos:pos + 4]
         if len(header) < 4 or not header.isdigit():
@@ -99,14 +101,14 @@ def parse_fields(text: str) -> list:
     return fields
 
 
-def decode_brcode(text: str) -> dict:
+def decode_brcode(text: str) -> dict[str, Any]:
     """Checks the checksum and returns {tag: value}, with templates as nested {tag: value} dicts."""
     if len(text) < 8 or text[-8:-4] != CRC + "04":
         raise BRCodeError("payload does not end with a CRC field")
     expected = f"{crc16_ccitt_false(text[:-4].encode('utf-8')):04X}"
     if text[-4:] != expected:
         raise BRCodeError(f"checksum {text[-4:]} does not match {expected}")
-    decoded = {}
+    decoded: dict[str, str | dict[str, str]] = {}
     for tag, value in parse_fields(text):
         if tag in decoded:
             raise BRCodeError(f"field {tag} occurs twice")

@@ -2,12 +2,13 @@
 
 import binascii
 import unittest
+from typing import Any
 
 from quenvo_fake.brcode import BRCodeError, build_brcode, crc16_ccitt_false, decode_brcode
 
 
-def sample(**overrides):
-    args = dict(key="7d9f0335-8dcc-4054-9bf9-0dbd61c36906", amount_cents=1050,
+def sample(**overrides: Any) -> str:
+    args: dict[str, Any] = dict(key="7d9f0335-8dcc-4054-9bf9-0dbd61c36906", amount_cents=1050,
                 merchant_name="TORVELIN SANDBOX", merchant_city="SAO PAULO", txid="abc123")
     args.update(overrides)
     return build_brcode(**args)

@@ -1,11 +1,10 @@
 """The fake service's command line: serves one handler until it is told to stop.
 
-    python3 -m quenvo_fake [--handler MODULE[:FACTORY]] [--option NAME=VALUE ...] [--port N] [--lifetime S]
-                           [--idle S]
+    python3 -m quenvo_fake [--handler NAME] [--option NAME=VALUE ...] [--port N] [--lifetime S] [--idle S]
 
-MODULE is looked up as quenvo_fake.MODULE, then as MODULE. FACTORY (default: make_handler, else
-the first class of the module with a handle method) is called with the options as keyword
-arguments (values read as JSON when they parse, as text otherwise) and returns the handler. Once
+NAME is one of HANDLERS below; its factory is called with the options as keyword arguments (values
+read as JSON when they parse, as text otherwise) and returns the handler. Without one, every
+request is answered 500 and recorded as unanswered. Once
 listening, it prints one line on standard output, shell-quoted assignments ready for `env` or
 `export`:
     HTTPS_PROXY=http://127.0.0.1:PORT HTTP_PROXY=http://127.0.0.1:PORT SSL_CERT_FILE=/tmp/.../ca.pem
@@ -17,36 +16,27 @@ be made, ends it with one line on standard error and status 2.
 """
 
 import argparse
-import importlib
-import inspect
 import json
 import shlex
 import signal
 import subprocess
 import sys
 import time
+from collections.abc import Callable, Sequence
+from typing import Any
 
+from quenvo_fake import sandbox
 from quenvo_fake.authority import CertificateAuthority
 from quenvo_fake.service import FakeService
 
-
-def _load_factory(handler_name):
-    module_name, _, factory_name = handler_name.partition(":")
-    try:
-        module = importlib.import_module(f"quenvo_fake.{module_name}")
-    except ModuleNotFoundError:
-        module = importlib.import_module(module_name)
-    if factory_name:
-        return getattr(module, factory_name)
-    if hasattr(module, "make_handler"):
-        return module.make_handler
-    for _, member in inspect.getmembers(module, inspect.isclass):
-        if member.__module__ == module.__name__ and hasattr(member, "handle"):
-            return member
-    raise SystemExit(f"{handler_name}: no make_handler and no class with a handle method")
+# The handlers the command line serves, by the name --handler gives, with the factory that makes each
+# from the options.
+HANDLERS: dict[str, Callable[..., sandbox.SandboxService]] = {
+    "sandbox": sandbox.make_handler,
+}
 
 
-def _option(text):
+def _option(text: str) -> tuple[str, Any]:
     name, _, value = text.partition("=")
     try:
         return name, json.loads(value)
@@ -54,10 +44,10 @@ def _option(text):
         return name, value
 
 
-def main(argv=None):
+def main(argv: Sequence[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m quenvo_fake",
                                      description="Fake payment service: HTTPS proxy playing every server.")
-    parser.add_argument("--handler", help="MODULE[:FACTORY] that makes the handler")
+    parser.add_argument("--handler", choices=sorted(HANDLERS), help="the handler to serve")
     parser.add_argument("--option", action="append", default=[], type=_option, metavar="NAME=VALUE",
                         help="keyword argument for the factory (JSON or text)")
     parser.add_argument("--port", type=int, default=0)
@@ -70,11 +60,11 @@ def main(argv=None):
 
     # A plain flag: a handler that took a lock (Event.set) could deadlock against the main thread that
     # holds it at the moment the signal comes.
-    stopping = []
+    stopping: list[bool] = []
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(number, lambda *_: stopping.append(True))
     try:
-        handler = _load_factory(args.handler)(**dict(args.option)) if args.handler else None
+        handler = HANDLERS[args.handler](**dict(args.option)) if args.handler else None
     except (TypeError, ValueError) as error:
         print(f"{parser.prog}: {args.handler}: {error}", file=sys.stderr)
         return 2
@@ -86,7 +76,7 @@ def main(argv=None):
         print(f"{parser.prog}: cannot make the throwaway CA: {detail}", file=sys.stderr)
         return 2
     service = FakeService(handler=handler, authority=authority).start(args.port)
-    assignments = {**service.environment(), **(handler.assignments() if hasattr(handler, "assignments") else {})}
+    assignments = {**service.environment(), **(handler.assignments() if handler is not None else {})}
     print(" ".join(f"{name}={shlex.quote(value)}" for name, value in assignments.items()), flush=True)
     deadline = None if args.lifetime is None else time.monotonic() + args.lifetime
     try:

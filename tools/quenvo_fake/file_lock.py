@@ -3,10 +3,11 @@
 import contextlib
 import fcntl
 import os
+from collections.abc import Iterator
 
 
 @contextlib.contextmanager
-def exclusive(path):
+def exclusive(path: str) -> Iterator[None]:
     """Holds an exclusive lock on `path` (made with mode 0600 if missing) and removes the file on release.
 
     A waiter may end up holding a lock on a file that its holder removed meanwhile; it lets that go

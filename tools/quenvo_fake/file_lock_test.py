@@ -16,7 +16,7 @@ class ExclusiveTest(unittest.TestCase):
         with open(counter, "w") as f:
             f.write("0")
 
-        def add(times):
+        def add(times: int) -> None:
             for _ in range(times):
                 with exclusive(lock):     # a read, a pause and a write: lost updates show any overlap
                     with open(counter) as f:

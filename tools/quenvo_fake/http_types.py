@@ -2,6 +2,8 @@
 
 from dataclasses import dataclass, field
 
+Headers = list[tuple[str, str]]   # [(name, value)] in order, names as sent
+
 
 @dataclass
 class Request:
@@ -11,10 +13,10 @@ class Request:
     tls: bool                 # True when it came over TLS (through CONNECT)
     method: str
     target: str               # path and query, as sent: "/v1/pixQrCode/check?id=x"
-    headers: list = field(default_factory=list)   # [(name, value)] in the order received
+    headers: Headers = field(default_factory=list)   # in the order received
     body: bytes = b""
 
-    def header(self, name):
+    def header(self, name: str) -> str | None:
         """The first value of the header `name` (case-insensitive), or None."""
         for key, value in self.headers:
             if key.lower() == name.lower():
@@ -27,5 +29,5 @@ class Response:
     """What the service answers. Handlers return one of these."""
     status: int = 200
     body: bytes = b""
-    headers: list = field(default_factory=list)   # [(name, value)]; Content-Length is added when absent
+    headers: Headers = field(default_factory=list)   # Content-Length is added when absent
     content_type: str = "application/json"

@@ -21,6 +21,9 @@ import subprocess
 import sys
 import tempfile
 import time
+from collections.abc import Callable, Iterable, Mapping, Sequence
+from types import FrameType
+from typing import IO, Any
 
 PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 _PR_SET_PDEATHSIG = 1
@@ -30,7 +33,7 @@ class LaunchError(Exception):
     """The service did not start; the message carries what it wrote on standard error."""
 
 
-def service_environment(base=None):
+def service_environment(base: Mapping[str, str] | None = None) -> dict[str, str]:
     """`base` (default: this process's environment) with this package importable and no bytecode written."""
     env = dict(os.environ if base is None else base)
     env["PYTHONPATH"] = PACKAGE_PARENT + (":" + env["PYTHONPATH"] if env.get("PYTHONPATH") else "")
@@ -38,9 +41,9 @@ def service_environment(base=None):
     return env
 
 
-def _end_with_parent(parent):
+def _end_with_parent(parent: int) -> Callable[[], None]:
     """In the child before exec: SIGTERM when the parent dies, so a killed launcher leaves no service behind."""
-    def arrange():
+    def arrange() -> None:
         ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
         if os.getppid() != parent:      # the parent died before the request took hold
             os._exit(1)
@@ -50,12 +53,12 @@ def _end_with_parent(parent):
 class Launched:
     """A running service: its process and the assignments it printed."""
 
-    def __init__(self, process, assignments, line):
+    def __init__(self, process: "subprocess.Popen[bytes]", assignments: dict[str, str], line: str) -> None:
         self.process = process
         self.assignments = assignments
         self.line = line
 
-    def stop(self, timeout=10):
+    def stop(self, timeout: float = 10) -> None:
         """Asks the service to stop (it removes its CA), and kills it if it does not within `timeout` seconds."""
         if self.process.poll() is None:
             self.process.terminate()
@@ -67,14 +70,14 @@ class Launched:
         if self.process.stdout:
             self.process.stdout.close()
 
-    def __enter__(self):
+    def __enter__(self) -> "Launched":
         return self
 
-    def __exit__(self, *_):
+    def __exit__(self, *_: object) -> None:
         self.stop()
 
 
-def service_argv(handler=None, options=(), extra=()):
+def service_argv(handler: str | None = None, options: Iterable[str] = (), extra: Iterable[str] = ()) -> list[str]:
     """The command line that runs the service with `handler` and its NAME=VALUE `options`."""
     argv = [sys.executable, "-B", "-m", "quenvo_fake"]
     if handler:
@@ -84,18 +87,21 @@ def service_argv(handler=None, options=(), extra=()):
     return argv + list(extra)
 
 
-def launch(handler=None, options=(), *, extra=(), env=None, stderr=None, timeout=30, detach=False, cwd=None):
+def launch(handler: str | None = None, options: Iterable[str] = (), *, extra: Iterable[str] = (),
+           env: Mapping[str, str] | None = None, stderr: IO[Any] | None = None, timeout: float = 30,
+           detach: bool = False, cwd: str | None = None) -> Launched:
     """Starts the service and waits up to `timeout` seconds for its assignments line.
 
     `stderr` is a file for the service's standard error (default: kept aside and shown in the
     LaunchError if it does not start). A detached service runs in a session of its own and outlives
     this process; otherwise it gets SIGTERM when this process ends.
     """
-    log = stderr if stderr is not None else tempfile.TemporaryFile()
+    log: IO[Any] = stderr if stderr is not None else tempfile.TemporaryFile()
     process = subprocess.Popen(service_argv(handler, options, extra), stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=log, env=service_environment(env),
                                start_new_session=detach, cwd=cwd,
                                preexec_fn=None if detach else _end_with_parent(os.getpid()))
+    assert process.stdout is not None
     line = b""
     deadline = time.monotonic() + timeout
     try:
@@ -124,7 +130,7 @@ def launch(handler=None, options=(), *, extra=(), env=None, stderr=None, timeout
     return Launched(process, parse_assignments(text), text)
 
 
-def parse_assignments(line):
+def parse_assignments(line: str) -> dict[str, str]:
     """{"NAME": value} of the service's line of shell-quoted NAME=value assignments."""
     return dict(word.split("=", 1) for word in shlex.split(line))
 
@@ -135,16 +141,16 @@ POINTED = ("HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "SSL_CERT_F
            "NO_PROXY", "no_proxy", "SSL_CERT_DIR")
 
 
-def pointed_settings(assignments):
+def pointed_settings(assignments: Mapping[str, str]) -> dict[str, str | None]:
     """{name: value, or None for unset} of every variable in POINTED, from the service's assignments."""
-    settings = {name: None for name in POINTED}
+    settings: dict[str, str | None] = {name: None for name in POINTED}
     settings.update({name: value for name, value in assignments.items() if name in settings})
     settings["https_proxy"] = assignments["HTTPS_PROXY"]
     settings["http_proxy"] = assignments["HTTP_PROXY"]
     return settings
 
 
-def pointed_environment(assignments, base=None):
+def pointed_environment(assignments: Mapping[str, str], base: Mapping[str, str] | None = None) -> dict[str, str]:
     """`base` (default: this process's environment) with the pointed settings of `assignments` applied."""
     env = dict(os.environ if base is None else base)
     for name, value in pointed_settings(assignments).items():
@@ -156,16 +162,17 @@ def pointed_environment(assignments, base=None):
 
 
 class _Ended(Exception):
-    def __init__(self, number):
+    def __init__(self, number: int) -> None:
         super().__init__(number)
         self.number = number
 
 
-def run(handler, options, command, cwd=None, name="quenvo_fake.launcher"):
+def run(handler: str | None, options: Iterable[str], command: Sequence[str], cwd: str | None = None,
+        name: str = "quenvo_fake.launcher") -> int:
     """Runs `command` against a fresh service; returns its exit status (128 + N when signal N ended it)."""
-    child = None
+    child: "subprocess.Popen[bytes] | None" = None
 
-    def forward(number, _frame):
+    def forward(number: int, _frame: FrameType | None) -> None:
         if child is not None and child.poll() is None:
             child.send_signal(number)
         else:
@@ -175,7 +182,7 @@ def run(handler, options, command, cwd=None, name="quenvo_fake.launcher"):
         signal.signal(number, forward)
     # The terminal sends Ctrl-C to the command as well; the command decides what it means.
     signal.signal(signal.SIGINT, lambda *_: None)
-    launched = None
+    launched: Launched | None = None
     try:
         launched = launch(handler, options)
         try:
@@ -203,10 +210,10 @@ def run(handler, options, command, cwd=None, name="quenvo_fake.launcher"):
             launched.stop()
 
 
-def main(argv=None):
+def main(argv: Sequence[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m quenvo_fake.launcher",
                                      description="Runs one command against a fresh fake service.")
-    parser.add_argument("--handler", help="MODULE[:FACTORY] of the service's handler")
+    parser.add_argument("--handler", help="the service's handler, by its name (see quenvo_fake.cli)")
     parser.add_argument("--option", action="append", default=[], metavar="NAME=VALUE")
     parser.add_argument("--cwd", help="directory to run the command in")
     parser.add_argument("--name", default="quenvo_fake.launcher", help="name to begin error lines with")

@@ -23,6 +23,8 @@ import sys
 import tempfile
 import threading
 import time
+from collections.abc import Callable, Iterator, Sequence
+from typing import Any, TypedDict, TypeGuard
 from datetime import datetime, timezone
 from urllib.parse import parse_qs, urlsplit
 
@@ -52,11 +54,54 @@ PIX_KEY_FORMATS = {
 }
 PIX_KEY_FORMATS["EVP"] = PIX_KEY_FORMATS["RANDOM"]
 
+Json = dict[str, Any]     # a JSON object as json.loads makes it
+Query = dict[str, list[str]]
+
+
+class Charge(TypedDict):
+    """A charge as the state keeps it; times are seconds since the epoch."""
+    id: str
+    amount: int
+    description: str
+    brCode: str
+    platformFee: int
+    createdAt: float
+    expiresAt: float
+    autoPayAt: float | None
+    paidAt: float | None
+
+
+class PixKey(TypedDict):
+    type: str
+    key: str
+
+
+class Withdrawal(TypedDict):
+    """A withdrawal as the state keeps it."""
+    id: str
+    status: str
+    amount: int
+    platformFee: int
+    externalId: str
+    description: str
+    pix: PixKey
+    createdAt: float
+
+
+class State(TypedDict):
+    """Every charge and withdrawal by identifier: what a state file holds."""
+    charges: dict[str, Charge]
+    withdrawals: dict[str, Withdrawal]
+
+
+def empty_state() -> State:
+    return {"charges": {}, "withdrawals": {}}
+
 
 class ApiError(Exception):
     """An error answer: status code, machine-readable code and message."""
 
-    def __init__(self, status, code, message):
+    def __init__(self, status: int, code: str, message: str) -> None:
         super().__init__(message)
         self.status, self.code, self.message = status, code, message
 
@@ -67,7 +112,7 @@ def iso_utc(timestamp: float) -> str:
     return moment.strftime("%Y-%m-%dT%H:%M:%S.") + f"{moment.microsecond // 1000:03d}Z"
 
 
-def envelope(status: int, data=None, error=None) -> Response:
+def envelope(status: int, data: object = None, error: object = None) -> Response:
     body = json.dumps({"data": data, "error": error}, ensure_ascii=False, separators=(",", ":"))
     return Response(status=status, body=body.encode())
 
@@ -81,7 +126,7 @@ def new_api_key() -> str:
     return "sandbox_" + secrets.token_hex(16)
 
 
-def is_integer(value) -> bool:
+def is_integer(value: object) -> TypeGuard[int]:
     return isinstance(value, int) and not isinstance(value, bool)
 
 
@@ -93,19 +138,19 @@ class SandboxService:
     `pay` and `reset`, which reach the state only) every request is refused.
     """
 
-    def __init__(self, api_key=None, pay_after=DEFAULT_PAY_AFTER, state_file=None,
-                 clock=time.time):
+    def __init__(self, api_key: str | None = None, pay_after: float | None = DEFAULT_PAY_AFTER,
+                 state_file: str | None = None, clock: Callable[[], float] = time.time) -> None:
         self.api_key = api_key
         self.pay_after = pay_after    # None: charges stay pending until paid explicitly
         self.state_file = state_file
         self.clock = clock
         self.lock = threading.Lock()
-        self.state = {"charges": {}, "withdrawals": {}}
+        self.state = empty_state()
 
     # --- state -------------------------------------------------------------------------------
 
     @contextlib.contextmanager
-    def locked(self):
+    def locked(self) -> Iterator[None]:
         """Holds this object's lock and, with a state file, the file lock that other processes take."""
         with self.lock:
             if not self.state_file:
@@ -116,19 +161,19 @@ class SandboxService:
             with exclusive(self.state_file + ".lock"):
                 yield
 
-    def load(self):
+    def load(self) -> None:
         if not self.state_file:
             return
         try:
             with open(self.state_file, encoding="utf-8") as f:
                 self.state = json.load(f)
         except FileNotFoundError:
-            self.state = {"charges": {}, "withdrawals": {}}
+            self.state = empty_state()
         except ValueError:
             raise ApiError(500, "SANDBOX_STATE_DAMAGED",
                            f"sandbox state {self.state_file} is not valid JSON; remove it to start afresh") from None
 
-    def save(self):
+    def save(self) -> None:
         if not self.state_file:
             return
         directory = os.path.dirname(os.path.abspath(self.state_file))
@@ -138,7 +183,7 @@ class SandboxService:
             json.dump(self.state, f, indent=1)
         os.replace(temporary, self.state_file)
 
-    def charge_status(self, charge, now):
+    def charge_status(self, charge: Charge, now: float) -> str:
         paid_at = charge["paidAt"]
         if paid_at is None and charge["autoPayAt"] is not None and charge["autoPayAt"] < charge["expiresAt"]:
             paid_at = charge["autoPayAt"]
@@ -150,9 +195,9 @@ class SandboxService:
 
     # --- entry points ------------------------------------------------------------------------
 
-    def assignments(self):
+    def assignments(self) -> dict[str, str]:
         """What the fake service prints beside its own settings: the key that this sandbox accepts."""
-        return {"TORVELIN_API_KEY": self.api_key}
+        return {} if self.api_key is None else {"TORVELIN_API_KEY": self.api_key}
 
     def handle(self, request: Request) -> Response:
         with self.locked():
@@ -162,21 +207,21 @@ class SandboxService:
             except ApiError as error:
                 return error_response(error)
 
-    def pay(self, charge_id: str) -> dict:
+    def pay(self, charge_id: str) -> Json:
         """Marks a charge as paid, as the payer's bank would; returns its status record."""
         with self.locked():
             self.load()
             return self.pay_charge(charge_id)
 
-    def reset(self):
+    def reset(self) -> None:
         """Forgets every charge and withdrawal."""
         with self.locked():
-            self.state = {"charges": {}, "withdrawals": {}}
+            self.state = empty_state()
             if self.state_file:
                 with contextlib.suppress(FileNotFoundError):
                     os.remove(self.state_file)
 
-    def counts(self):
+    def counts(self) -> tuple[int, int]:
         """(charges, withdrawals) in the state."""
         with self.locked():
             self.load()
@@ -202,7 +247,7 @@ class SandboxService:
             raise ApiError(405, "METHOD_NOT_ALLOWED", f"{path} accepts {method} only")
         return action()
 
-    def authenticate(self, request: Request):
+    def authenticate(self, request: Request) -> None:
         authorization = request.header("Authorization")
         if not authorization or not authorization.startswith("Bearer ") or not authorization[7:].strip():
             raise ApiError(401, "UNAUTHORIZED", "missing bearer token")
@@ -222,7 +267,7 @@ class SandboxService:
         description = optional_text(body, "description", MAX_DESCRIPTION)
         now = self.clock()
         txid = secrets.token_hex(12)
-        charge = {
+        charge: Charge = {
             "id": "pix_" + txid,
             "amount": amount,
             "description": description,
@@ -247,23 +292,23 @@ class SandboxService:
             "expiresAt": iso_utc(charge["expiresAt"]),
         })
 
-    def find_charge(self, charge_id):
+    def find_charge(self, charge_id: str) -> Charge:
         charge = self.state["charges"].get(charge_id)
         if charge is None:
             raise ApiError(404, "PIX_QR_CODE_NOT_FOUND", f"PIX QR code {charge_id} not found")
         return charge
 
-    def status_record(self, charge):
+    def status_record(self, charge: Charge) -> Json:
         return {"id": charge["id"], "status": self.charge_status(charge, self.clock()),
                 "expiresAt": iso_utc(charge["expiresAt"])}
 
-    def check_charge(self, query) -> Response:
+    def check_charge(self, query: Query) -> Response:
         return envelope(200, self.status_record(self.find_charge(query_id(query))))
 
-    def simulate_payment(self, query) -> Response:
+    def simulate_payment(self, query: Query) -> Response:
         return envelope(200, self.pay_charge(query_id(query)))
 
-    def pay_charge(self, charge_id):
+    def pay_charge(self, charge_id: str) -> Json:
         charge = self.find_charge(charge_id)
         now = self.clock()
         status = self.charge_status(charge, now)
@@ -287,10 +332,10 @@ class SandboxService:
         if not is_integer(amount) or not MIN_WITHDRAW <= amount <= MAX_AMOUNT:
             raise ApiError(400, "INVALID_AMOUNT", f"amount must be an integer from {MIN_WITHDRAW} to {MAX_AMOUNT} cents")
         description = optional_text(body, "description", MAX_DESCRIPTION)
-        pix = body.get("pix")
-        if not isinstance(pix, dict) or not isinstance(pix.get("type"), str) or not isinstance(pix.get("key"), str):
+        given = body.get("pix")
+        if not isinstance(given, dict) or not isinstance(given.get("type"), str) or not isinstance(given.get("key"), str):
             raise ApiError(400, "INVALID_PIX", "pix must be an object with a type and a key")
-        pix = {"type": pix["type"], "key": pix["key"]}
+        pix: PixKey = {"type": given["type"], "key": given["key"]}
         key_format = PIX_KEY_FORMATS.get(pix["type"])
         if key_format is None:
             raise ApiError(400, "INVALID_PIX_KEY_TYPE", "pix.type must be one of CPF, CNPJ, EMAIL, PHONE, RANDOM")
@@ -299,13 +344,13 @@ class SandboxService:
 
         # The external identifier makes the call idempotent: a repeat returns the first withdrawal,
         # and another withdrawal under the same identifier is refused.
-        for withdrawal in self.state["withdrawals"].values():
-            if withdrawal["externalId"] != external_id:
+        for earlier in self.state["withdrawals"].values():
+            if earlier["externalId"] != external_id:
                 continue
-            if (withdrawal["amount"], withdrawal["description"], withdrawal["pix"]) != (amount, description, pix):
+            if (earlier["amount"], earlier["description"], earlier["pix"]) != (amount, description, pix):
                 raise ApiError(409, "DUPLICATE_EXTERNAL_ID", f"externalId {external_id} was used for another withdrawal")
-            return envelope(200, withdrawal_record(withdrawal, request.host))
-        withdrawal = {
+            return envelope(200, withdrawal_record(earlier, request.host))
+        withdrawal: Withdrawal = {
             "id": "wd_" + secrets.token_hex(12),
             "status": "COMPLETED",
             "amount": amount,
@@ -319,7 +364,7 @@ class SandboxService:
         self.save()
         return envelope(200, withdrawal_record(withdrawal, request.host))
 
-    def receipt(self, withdrawal_id) -> Response:
+    def receipt(self, withdrawal_id: str) -> Response:
         withdrawal = self.state["withdrawals"].get(withdrawal_id)
         if withdrawal is None:
             raise ApiError(404, "RECEIPT_NOT_FOUND", f"receipt {withdrawal_id} not found")
@@ -334,7 +379,7 @@ class SandboxService:
         return Response(200, ("\n".join(lines) + "\n").encode(), content_type="text/plain; charset=utf-8")
 
 
-def withdrawal_record(withdrawal, host):
+def withdrawal_record(withdrawal: Withdrawal, host: str) -> Json:
     return {
         "id": withdrawal["id"],
         "status": withdrawal["status"],
@@ -346,7 +391,7 @@ def withdrawal_record(withdrawal, host):
     }
 
 
-def json_body(request: Request) -> dict:
+def json_body(request: Request) -> Json:
     try:
         body = json.loads(request.body.decode("utf-8"))
     except (UnicodeDecodeError, ValueError) as error:
@@ -356,21 +401,21 @@ def json_body(request: Request) -> dict:
     return body
 
 
-def optional_text(body, name, limit):
+def optional_text(body: Json, name: str, limit: int) -> str:
     value = body.get(name, "")
     if not isinstance(value, str) or len(value) > limit:
         raise ApiError(400, "INVALID_" + name.upper(), f"{name} must be a string of at most {limit} characters")
     return value
 
 
-def query_id(query) -> str:
+def query_id(query: Query) -> str:
     values = query.get("id", [""])
     if not values[0]:
         raise ApiError(400, "MISSING_ID", "query parameter id is required")
     return values[0]
 
 
-def read_pay_after(value):
+def read_pay_after(value: object) -> float | None:
     """Seconds until a charge pays itself, or None for never, from a number, "never" or null.
 
     Raises ValueError with a line fit to show the user for anything else.
@@ -387,11 +432,12 @@ def read_pay_after(value):
     raise ValueError(f'pay_after must be a number of seconds or "never", not {json.dumps(value)}')
 
 
-def is_number(value) -> bool:
+def is_number(value: object) -> TypeGuard[int | float]:
     return isinstance(value, (int, float)) and not isinstance(value, bool)
 
 
-def make_handler(api_key=None, pay_after=DEFAULT_PAY_AFTER, state_file=None):
+def make_handler(api_key: object = None, pay_after: object = DEFAULT_PAY_AFTER,
+                 state_file: str | None = None) -> SandboxService:
     """The handler the fake service's command line makes; a random API key unless one is given (tests),
     and pay_after "never" or null turns auto-payment off."""
     return SandboxService(api_key=str(api_key) if api_key else new_api_key(), pay_after=read_pay_after(pay_after),
@@ -407,12 +453,12 @@ USER_MESSAGES = {
 }
 
 
-def user_message(error, charge_id=None, state_file=None):
+def user_message(error: ApiError, charge_id: str | None = None, state_file: str | None = None) -> str:
     """The line a command shows for `error`: the sandbox's own wording where it has one."""
     return USER_MESSAGES.get(error.code, error.message).format(id=charge_id, state=state_file)
 
 
-def pay_or_reset(command, state_file, charge_id=None, prog="quenvo_fake.sandbox"):
+def pay_or_reset(command: str, state_file: str, charge_id: str | None = None, prog: str = "quenvo_fake.sandbox") -> int:
     """The pay and reset commands of every front end: pays `charge_id` and prints its status line, or
     forgets every charge and withdrawal; an error becomes one line on standard error. Returns the
     exit status."""
@@ -421,6 +467,7 @@ def pay_or_reset(command, state_file, charge_id=None, prog="quenvo_fake.sandbox"
         if command == "reset":
             state.reset()
             return 0
+        assert charge_id is not None, "pay needs a charge identifier"
         record = state.pay(charge_id)
     except ApiError as error:
         print(f"{prog}: {user_message(error, charge_id, state_file)}", file=sys.stderr)
@@ -429,7 +476,7 @@ def pay_or_reset(command, state_file, charge_id=None, prog="quenvo_fake.sandbox"
     return 0
 
 
-def main(argv=None):
+def main(argv: Sequence[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m quenvo_fake.sandbox", description="Sandbox payment service tools.")
     parser.add_argument("--name", default="quenvo_fake.sandbox", help="name to begin error lines with")
     commands = parser.add_subparsers(dest="command", required=True)

@@ -19,6 +19,8 @@ import stat
 import sys
 import tempfile
 import time
+from collections.abc import Iterator, Mapping, Sequence
+from typing import Any, NoReturn, TypedDict
 
 from quenvo_fake import sandbox
 from quenvo_fake.file_lock import exclusive
@@ -54,26 +56,33 @@ paga quando o tempo acabar. Um sandbox esquecido para sozinho depois de 12 horas
 """
 
 
+class ServiceRecord(TypedDict):
+    """What the runtime folder keeps of the running service (service.json)."""
+    pid: int
+    assignments: dict[str, str]
+    pay_after: str                # "never" or seconds
+
+
 class Failure(Exception):
     """One line for the user, and the exit status."""
 
-    def __init__(self, message, status=1):
+    def __init__(self, message: str, status: int = 1) -> None:
         super().__init__(message)
         self.status = status
 
 
-def _absolute(variable):
+def _absolute(variable: str) -> str | None:
     value = os.environ.get(variable, "")
     return value if os.path.isabs(value) else None
 
 
-def data_directory():
+def data_directory() -> str:
     """Where the charges and withdrawals are kept between runs."""
     base = _absolute("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
     return os.path.join(base, "quenvo-cli", "sandbox")
 
 
-def _private(path):
+def _private(path: str) -> bool:
     """Whether `path` is a directory of this user that no one else can open (not a link to one)."""
     try:
         info = os.lstat(path)
@@ -82,14 +91,14 @@ def _private(path):
     return stat.S_ISDIR(info.st_mode) and info.st_uid == os.getuid() and not stat.S_IMODE(info.st_mode) & 0o077
 
 
-def _made_private(path):
+def _made_private(path: str) -> bool:
     """`path`, made with mode 0700 when missing; whether it is then a private folder of this user."""
     with contextlib.suppress(FileExistsError):
         os.mkdir(path, 0o700)
     return _private(path)
 
 
-def runtime_directory():
+def runtime_directory() -> str:
     """The private folder of the running service.
 
     In $XDG_RUNTIME_DIR, which is this user's alone, a folder that others can open is refused. In the
@@ -120,7 +129,7 @@ def runtime_directory():
     return made
 
 
-def forget_runtime_pointer(runtime):
+def forget_runtime_pointer(runtime: str) -> None:
     """After a stop: a fallback runtime folder that is gone is no longer named in the data directory."""
     pointer = os.path.join(data_directory(), "runtime-folder")
     with contextlib.suppress(FileNotFoundError):
@@ -131,36 +140,37 @@ def forget_runtime_pointer(runtime):
 
 
 class Sandbox:
-    def __init__(self):
+    def __init__(self) -> None:
         self.data = data_directory()
         self.state = os.path.join(self.data, "state.json")
-        self.runtime = None
+        self.runtime: str | None = None
 
-    def files(self):
+    def files(self) -> tuple[str, str, str]:
         """(service record, CA folder, log) in the runtime folder."""
+        assert self.runtime is not None, "the runtime folder is not known yet"
         return (os.path.join(self.runtime, "service.json"), os.path.join(self.runtime, "ca"),
                 os.path.join(self.runtime, "service.log"))
 
     @contextlib.contextmanager
-    def locked(self):
+    def locked(self) -> Iterator[None]:
         """One start or stop at a time; a stop removes the runtime folder, which is then made afresh."""
         while True:
-            self.runtime = runtime_directory()
+            runtime = self.runtime = runtime_directory()
             try:
-                with exclusive(os.path.join(self.runtime, "lock")):
+                with exclusive(os.path.join(runtime, "lock")):
                     yield
                 return
             except FileNotFoundError as error:
-                if error.filename != os.path.join(self.runtime, "lock"):
+                if error.filename != os.path.join(runtime, "lock"):
                     raise
 
-    def running(self):
+    def running(self) -> ServiceRecord | None:
         """The record of the running service ({"pid", "assignments", "pay_after"}), or None."""
         if self.runtime is None:
             self.runtime = runtime_directory()
         try:
             with open(self.files()[0]) as f:
-                record = json.load(f)
+                record: ServiceRecord = json.load(f)
             pid = record["pid"]
             with open(f"/proc/{pid}/cmdline", "rb") as f:
                 command = f.read()
@@ -171,13 +181,13 @@ class Sandbox:
             return None
         return record
 
-    def forget_runtime_files(self):
+    def forget_runtime_files(self) -> None:
         record, ca, _ = self.files()
         shutil.rmtree(ca, ignore_errors=True)
         with contextlib.suppress(FileNotFoundError):
             os.remove(record)
 
-    def ensure(self, requested):
+    def ensure(self, requested: str | None) -> tuple[ServiceRecord, bool]:
         """The record of the running service, started with `requested` (a pay_after setting, or None
         for the default) when none runs; one that runs with another setting is refused."""
         with self.locked():
@@ -191,6 +201,7 @@ class Sandbox:
             os.makedirs(self.data, exist_ok=True)
             record_file, ca, log_file = self.files()
             pay_after = requested or pay_after_setting(None, "30")
+            assert pay_after is not None      # there is a default
             options = [f"state_file={self.state}", f"pay_after={pay_after}"]
             with open(log_file, "wb") as log:
                 try:
@@ -199,12 +210,13 @@ class Sandbox:
                 except LaunchError:
                     self.forget_runtime_files()
                     raise Failure(f"o serviço do sandbox não iniciou; o registro dele está em {log_file}") from None
-            record = {"pid": launched.process.pid, "assignments": launched.assignments, "pay_after": pay_after}
+            record: ServiceRecord = {"pid": launched.process.pid, "assignments": launched.assignments, "pay_after": pay_after}
             _write(record_file, json.dumps(record) + "\n")
-            launched.process.stdout.close()
+            if launched.process.stdout:
+                launched.process.stdout.close()
             return record, True
 
-    def stop(self):
+    def stop(self) -> ServiceRecord | None:
         """The record of the service that was stopped, or None when none ran."""
         with self.locked():
             found = self.running()
@@ -220,13 +232,15 @@ class Sandbox:
             self.forget_runtime_files()
             with contextlib.suppress(FileNotFoundError):
                 os.remove(self.files()[2])
+        runtime = self.runtime
+        assert runtime is not None      # locked() found it
         with contextlib.suppress(OSError):     # a start that came meanwhile keeps it
-            os.rmdir(self.runtime)
-        forget_runtime_pointer(self.runtime)
+            os.rmdir(runtime)
+        forget_runtime_pointer(runtime)
         return found
 
 
-def _alive(pid):
+def _alive(pid: int) -> bool:
     """Whether process `pid` runs (a zombie, ended but not yet reaped, does not)."""
     try:
         with open(f"/proc/{pid}/stat") as f:
@@ -235,25 +249,25 @@ def _alive(pid):
         return False
 
 
-def _write(path, text):
+def _write(path: str, text: str) -> None:
     temporary = path + ".new"
     with open(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o600), "w") as f:
         f.write(text)
     os.replace(temporary, path)
 
 
-def _shown(pay_after):
+def _shown(pay_after: str) -> str:
     return pay_after if pay_after == "never" else f"{float(pay_after):g}"
 
 
 # --- the lines that point a shell at the sandbox and back -------------------------------------
 
 
-def _fish_quote(value):
+def _fish_quote(value: str) -> str:
     return "'" + value.replace("\\", "\\\\").replace("'", "\\'") + "'"
 
 
-def shell_lines(settings, fish):
+def shell_lines(settings: Mapping[str, str | None], fish: bool) -> str:
     """Lines for sh-like shells (or fish) that set each name to its value, or unset it for None."""
     lines = []
     for name, value in settings.items():
@@ -264,7 +278,7 @@ def shell_lines(settings, fish):
     return "".join(line + "\n" for line in lines)
 
 
-def _saved():
+def _saved() -> dict[str, str | None] | None:
     """What `start` replaced in the calling shell, from its environment; None when it does not say."""
     try:
         saved = json.loads(base64.b64decode(os.environ[SAVED], validate=True))
@@ -275,7 +289,7 @@ def _saved():
     return saved
 
 
-def start_lines(assignments, fish):
+def start_lines(assignments: Mapping[str, str], fish: bool) -> str:
     """The lines of `start` and `env`: first what they replace (kept from an earlier start), then the settings."""
     settings = pointed_settings(assignments)
     saved = os.environ.get(SAVED) if _saved() is not None else None
@@ -285,7 +299,7 @@ def start_lines(assignments, fish):
     return shell_lines({SAVED: saved, **settings}, fish)
 
 
-def stop_lines(stopped, fish):
+def stop_lines(stopped: ServiceRecord | None, fish: bool) -> str:
     """The lines of `stop`: what `start` replaced, put back; without that record, the sandbox's own
     settings (those of `stopped`, when it ran) unset and everything else left as it is."""
     saved = _saved()
@@ -301,10 +315,11 @@ def stop_lines(stopped, fish):
 # --- settings --------------------------------------------------------------------------------
 
 
-def pay_after_setting(given, default=None):
+def pay_after_setting(given: str | None, default: str | None = None) -> str | None:
     """The pay_after option ("never" or seconds) from --pay-after, else QUENVO_SANDBOX_PAY_AFTER,
     else `default`; None when neither is given and there is no default."""
-    text = given if given is not None else os.environ.get("QUENVO_SANDBOX_PAY_AFTER", default)
+    variable = os.environ.get("QUENVO_SANDBOX_PAY_AFTER")
+    text = given if given is not None else variable if variable is not None else default
     if text is None:
         return None
     source = "--pay-after" if given is not None else "QUENVO_SANDBOX_PAY_AFTER"
@@ -315,7 +330,7 @@ def pay_after_setting(given, default=None):
     return "never" if value is None else repr(value)
 
 
-def idle_setting():
+def idle_setting() -> float:
     """Seconds without a request after which the service stops: QUENVO_SANDBOX_IDLE, 12 hours by default."""
     text = os.environ.get("QUENVO_SANDBOX_IDLE", "")
     if not text:
@@ -329,7 +344,7 @@ def idle_setting():
     return seconds
 
 
-def hint(text):
+def hint(text: str) -> None:
     """A note for a person at a terminal; scripts that capture the output do not get it."""
     if sys.stdout.isatty():
         print(f"{PROG}: {text}", file=sys.stderr)
@@ -338,13 +353,14 @@ def hint(text):
 # --- commands --------------------------------------------------------------------------------
 
 
-def ensure_apart(box, requested):
+def ensure_apart(box: Sandbox, requested: str | None) -> ServiceRecord:
     """box.ensure in a child process: a service it starts then belongs to no one, not to the command
     that this process is about to become (which would have to reap it)."""
     read, write = os.pipe()
     pid = os.fork()
     if pid == 0:
         os.close(read)
+        answer: dict[str, Any]
         try:
             answer = {"record": box.ensure(requested)[0]}
         except Failure as failure:
@@ -360,33 +376,34 @@ def ensure_apart(box, requested):
         text = f.read()
     os.waitpid(pid, 0)
     try:
-        answer = json.loads(text)
+        result: dict[str, Any] = json.loads(text)
     except ValueError:
         raise Failure("o sandbox não pôde ser iniciado") from None
-    if "failure" in answer:
-        raise Failure(answer["failure"], answer["status"])
-    return answer["record"]
+    if "failure" in result:
+        raise Failure(result["failure"], result["status"])
+    record: ServiceRecord = result["record"]
+    return record
 
 
-def run_pointed(box, command, requested):
+def run_pointed(box: Sandbox, command: Sequence[str], requested: str | None) -> NoReturn:
     """Replaces this process with `command`, its environment pointed at the sandbox (started if need be)."""
     env = pointed_environment(ensure_apart(box, requested)["assignments"])
     sys.stdout.flush()
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)   # Python ignores it; the command must not inherit that
     signal.signal(signal.SIGINT, signal.SIG_DFL)
     try:
-        os.execvpe(command[0], command, env)
+        os.execvpe(command[0], list(command), env)
     except OSError as error:
         raise Failure(f"{command[0]}: {error.strerror}", 127) from None
 
 
-def describe(error):
+def describe(error: OSError) -> str:
     """The line for an OSError: the file it concerns, then the system's own words."""
     where = f"{error.filename}: " if error.filename else ""
     return f"{where}{error.strerror or error}"
 
 
-def run(args):
+def run(args: "Arguments") -> int:
     if args.command in ("pay", "reset"):
         return sandbox.pay_or_reset(args.command, Sandbox().state, args.id, prog=PROG)
     box = Sandbox()
@@ -428,14 +445,15 @@ def run(args):
 class Arguments:
     """The command and what follows it."""
 
-    def __init__(self, command, rest=(), pay_after=None, fish=False):
+    def __init__(self, command: str, rest: Sequence[str] = (), pay_after: str | None = None,
+                 fish: bool = False) -> None:
         self.command, self.rest, self.pay_after, self.fish = command, list(rest), pay_after, fish
         self.id = self.rest[0] if command == "pay" else None
 
 
-def parse(argv):
+def parse(argv: Sequence[str]) -> Arguments:
     """The command with its arguments, from the arguments after the program name."""
-    command, rest = argv[0], argv[1:]
+    command, rest = argv[0], list(argv[1:])
     wrong = Failure(f"argumentos errados para {command} (veja {PROG} help)", 2)
     if command == "run":
         rest = rest[1:] if rest[:1] == ["--"] else rest
@@ -458,7 +476,7 @@ def parse(argv):
     return Arguments(command, rest, pay_after, fish)
 
 
-def main(argv=None):
+def main(argv: Sequence[str] | None = None) -> int:
     argv = sys.argv[1:] if argv is None else list(argv)
     if argv[:1] in (["help"], ["-h"], ["--help"]):
         sys.stdout.write(USAGE)

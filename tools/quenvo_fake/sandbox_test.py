@@ -4,6 +4,7 @@ import json
 import os
 import tempfile
 import unittest
+from typing import Any
 
 from quenvo_fake.brcode import decode_brcode
 from quenvo_fake.clock import Clock
@@ -15,12 +16,12 @@ AUTH = [("Authorization", "Bearer " + KEY)]
 HOST = "api.torvelin.com"
 
 
-def request(method, target, body=None, headers=AUTH):
+def request(method: str, target: str, body: object = None, headers: list[tuple[str, str]] = AUTH) -> Request:
     raw = body if isinstance(body, bytes) else (b"" if body is None else json.dumps(body).encode())
     return Request(HOST, 443, True, method, target, list(headers), raw)
 
 
-WITHDRAWAL = {"externalId": "withdraw-1750000000", "method": "PIX", "amount": 1050,
+WITHDRAWAL: dict[str, Any] = {"externalId": "withdraw-1750000000", "method": "PIX", "amount": 1050,
               "description": "Aluguel", "pix": {"type": "EMAIL", "key": "ana@example.com"}}
 
 
@@ -29,17 +30,17 @@ class SandboxCase(unittest.TestCase):
         self.clock = Clock()
         self.service = SandboxService(api_key=KEY, pay_after=10, clock=self.clock)
 
-    def call(self, *args, **kwargs):
+    def call(self, *args: Any, **kwargs: Any) -> tuple[int, Any]:
         response = self.service.handle(request(*args, **kwargs))
         return response.status, json.loads(response.body)
 
-    def create_charge(self, amount=1050, expires_in=600):
+    def create_charge(self, amount: int = 1050, expires_in: int = 600) -> Any:
         status, answer = self.call("POST", "/v1/pixQrCode/create",
                                    {"amount": amount, "expiresIn": expires_in, "description": "Pedido"})
         self.assertEqual(status, 200, answer)
         return answer["data"]
 
-    def charge_status(self, charge_id):
+    def charge_status(self, charge_id: str) -> Any:
         status, answer = self.call("GET", "/v1/pixQrCode/check?id=" + charge_id)
         self.assertEqual(status, 200, answer)
         return answer["data"]["status"]
@@ -180,7 +181,9 @@ class WithdrawalTest(SandboxCase):
 
     def test_external_id_of_another_withdrawal_is_refused(self):
         self.call("POST", "/v1/withdraw/create", WITHDRAWAL)
-        for change in ({"amount": 1051}, {"description": "Outro"}, {"pix": {"type": "CPF", "key": "12345678909"}}):
+        changes: list[dict[str, Any]] = [{"amount": 1051}, {"description": "Outro"},
+                                         {"pix": {"type": "CPF", "key": "12345678909"}}]
+        for change in changes:
             with self.subTest(change):
                 status, answer = self.call("POST", "/v1/withdraw/create", {**WITHDRAWAL, **change})
                 self.assertEqual((status, answer["error"]["code"]), (409, "DUPLICATE_EXTERNAL_ID"))
@@ -199,7 +202,7 @@ class WithdrawalTest(SandboxCase):
 CHARGE = {"amount": 1050, "expiresIn": 600}
 
 # (method, target, body, headers) -> (status, code)
-ERROR_CASES = [
+ERROR_CASES: list[tuple[str, str, str, object, list[tuple[str, str]], int, str]] = [
     ("no Authorization header", "POST", "/v1/pixQrCode/create", CHARGE, [], 401, "UNAUTHORIZED"),
     ("wrong key", "GET", "/v1/pixQrCode/check?id=x", None, [("Authorization", "Bearer nope")], 401, "UNAUTHORIZED"),
     ("not a bearer credential", "POST", "/v1/withdraw/create", WITHDRAWAL,

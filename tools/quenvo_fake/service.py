@@ -47,103 +47,120 @@ import ssl
 import struct
 import threading
 import time
+from collections.abc import Callable
+from typing import Protocol, Union, runtime_checkable
 from urllib.parse import urlsplit
 
-from quenvo_fake.answers import CutHead, CutOff, Endless, Hangup, Reset, ResetWhileWriting, Silent, Trickle
-from quenvo_fake.authority import shared_authority
-from quenvo_fake.http_types import Request, Response
+from quenvo_fake.answers import (Answer, CutHead, CutOff, Endless, Hangup, Reset, ResetWhileWriting, Scripted, Silent,
+                                 Trickle)
+from quenvo_fake.authority import CertificateAuthority, shared_authority
+from quenvo_fake.http_types import Headers, Request, Response
 from quenvo_fake.wire import MAX_BODY, Closed, Reader, TooLarge, head_bytes, read_body, read_head, split_host_port
 
 TOO_LARGE = Response(413, f'{{"data":null,"error":"fake service: request body over {MAX_BODY} bytes"}}'.encode(),
                      headers=[("Connection", "close")])
 
 
+@runtime_checkable
+class HandlerObject(Protocol):
+    """A handler such as quenvo_fake.sandbox.SandboxService."""
+
+    def handle(self, request: Request) -> Scripted: ...
+
+
+Handler = Union[HandlerObject, Callable[[Request], Scripted]]
+
+
+class _Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    block_on_close = False
+
+
 class FakeService:
-    def __init__(self, handler=None, authority=None):
+    def __init__(self, handler: Handler | None = None, authority: CertificateAuthority | None = None) -> None:
         self.handler = handler
         self.authority = authority or shared_authority()
-        self.requests = []
-        self.tunnels = []
-        self.unanswered = []
-        self.direct = []
-        self.certificate_names = {}
-        self.connect_delays = {}
-        self.handshake_delays = {}
-        self.tunnel_answers = {}
-        self._reset_hosts = set()
-        self._script = []
+        self.requests: list[Request] = []
+        self.tunnels: list[str] = []
+        self.unanswered: list[Request] = []
+        self.direct: list[Request] = []
+        self.certificate_names: dict[str, str] = {}
+        self.connect_delays: dict[str, float] = {}
+        self.handshake_delays: dict[str, float] = {}
+        self.tunnel_answers: dict[str, Answer] = {}
+        self._reset_hosts: set[str] = set()
+        self._script: list[Scripted] = []
         self._lock = threading.Lock()
-        self._contexts = {}
+        self._contexts: dict[str, ssl.SSLContext] = {}
         self._stopping = threading.Event()
-        self._server = None
-        self._thread = None
+        self._server: _Server | None = None
+        self._thread: threading.Thread | None = None
         self.last_activity = time.monotonic()     # when the latest connection or request came
 
     # --- life cycle ---
 
-    def start(self, port=0):
+    def start(self, port: int = 0) -> "FakeService":
         service = self
 
-        class Handler(socketserver.BaseRequestHandler):
-            def handle(self):
+        class ConnectionHandler(socketserver.BaseRequestHandler):
+            def handle(self) -> None:
                 service._serve_connection(self.request)
 
-        class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-            block_on_close = False
-
-        self._server = Server(("127.0.0.1", port), Handler)
+        self._server = _Server(("127.0.0.1", port), ConnectionHandler)
         self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
                                         daemon=True)
         self._thread.start()
         return self
 
-    def stop(self):
+    def stop(self) -> None:
         self._stopping.set()
-        if self._server is not None:
+        if self._server is not None and self._thread is not None:
             self._server.shutdown()
             self._server.server_close()
             self._thread.join()
             self._server = None
 
     @property
-    def port(self):
-        return self._server.server_address[1]
+    def port(self) -> int:
+        assert self._server is not None, "the service is not started"
+        port: int = self._server.server_address[1]
+        return port
 
     @property
-    def proxy_url(self):
+    def proxy_url(self) -> str:
         return f"http://127.0.0.1:{self.port}"
 
     @property
-    def ca_file(self):
+    def ca_file(self) -> str:
         return self.authority.ca_file
 
-    def environment(self):
+    def environment(self) -> dict[str, str]:
         return {"HTTPS_PROXY": self.proxy_url, "HTTP_PROXY": self.proxy_url, "SSL_CERT_FILE": self.ca_file}
 
     # --- scripting ---
 
-    def answer(self, *answers):
+    def answer(self, *answers: Scripted) -> None:
         with self._lock:
             self._script.extend(answers)
 
-    def stall_tls(self, host):
+    def stall_tls(self, host: str) -> None:
         self.handshake_delays[host] = math.inf
 
-    def reset_tls(self, host):
+    def reset_tls(self, host: str) -> None:
         self._reset_hosts.add(host)
 
-    def _next_scripted(self, peek=False):
+    def _next_scripted(self, peek: bool = False) -> Scripted | None:
         with self._lock:
             if not self._script:
                 return None
             return self._script[0] if peek else self._script.pop(0)
 
-    def _answer_for(self, request):
+    def _answer_for(self, request: Request) -> Answer:
         answer = self._next_scripted()
-        if answer is None and self.handler is not None:
-            answer = self.handler.handle if hasattr(self.handler, "handle") else self.handler
+        handler = self.handler
+        if answer is None and handler is not None:
+            answer = handler.handle if isinstance(handler, HandlerObject) else handler
         if answer is None:
             with self._lock:
                 self.unanswered.append(request)
@@ -154,7 +171,7 @@ class FakeService:
 
     # --- connections ---
 
-    def _serve_connection(self, sock):
+    def _serve_connection(self, sock: socket.socket) -> None:
         self.last_activity = time.monotonic()
         try:
             reader = Reader(sock)
@@ -174,7 +191,7 @@ class FakeService:
             except OSError:
                 pass
 
-    def _serve_tunnel(self, sock, reader, target):
+    def _serve_tunnel(self, sock: socket.socket, reader: Reader, target: str) -> None:
         host, port = split_host_port(target, 443)
         with self._lock:
             self.tunnels.append(f"{host}:{port}")
@@ -199,7 +216,7 @@ class FakeService:
         finally:
             tls.close()
 
-    def _context_for(self, name):
+    def _context_for(self, name: str) -> ssl.SSLContext:
         with self._lock:
             if name not in self._contexts:
                 certificate, key = self.authority.certificate_for(name)
@@ -208,7 +225,8 @@ class FakeService:
                 self._contexts[name] = context
             return self._contexts[name]
 
-    def _serve_requests(self, sock, reader, tunnel, head):
+    def _serve_requests(self, sock: socket.socket, reader: Reader, tunnel: tuple[str, int] | None,
+                        head: tuple[str, str, Headers] | None) -> None:
         while not self._stopping.is_set():
             if head is None:
                 head = read_head(reader)
@@ -250,7 +268,7 @@ class FakeService:
             if any(name.lower() == "connection" and value.lower() == "close" for name, value in headers):
                 return
 
-    def _send(self, sock, answer):
+    def _send(self, sock: socket.socket, answer: Answer) -> bool:
         """Writes the answer; False when the connection must end afterwards."""
         if isinstance(answer, Silent):
             self._hold(sock)
@@ -284,7 +302,7 @@ class FakeService:
             return True
         raise TypeError(f"not an answer: {answer!r}")
 
-    def _pause(self, sock, seconds):
+    def _pause(self, sock: socket.socket, seconds: float) -> bool:
         """Waits `seconds` (math.inf: holds the connection until the peer goes); False when the
         connection must end instead of going on."""
         if seconds == math.inf:
@@ -293,12 +311,12 @@ class FakeService:
         return not self._stopping.wait(seconds)
 
     @staticmethod
-    def _reset(sock):
+    def _reset(sock: socket.socket) -> None:
         """Makes the coming close of `sock` a reset (RST) instead of a FIN."""
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
     @staticmethod
-    def _close_cleanly(sock):
+    def _close_cleanly(sock: socket.socket) -> None:
         """Sends close_notify on a TLS connection; the FIN follows when the caller closes the socket."""
         if not isinstance(sock, ssl.SSLSocket):
             return
@@ -308,7 +326,7 @@ class FakeService:
         except (OSError, ssl.SSLError, ValueError):
             pass
 
-    def _hold(self, sock):
+    def _hold(self, sock: socket.socket) -> None:
         """Keeps the connection open, reading and ignoring, until the peer closes or the service stops."""
         raw = sock
         while not self._stopping.is_set():

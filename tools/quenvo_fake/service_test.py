@@ -7,9 +7,10 @@ import socket
 import ssl
 import time
 import unittest
+from collections.abc import Sequence
 
-from quenvo_fake.answers import CutHead, Hangup, Reset
-from quenvo_fake.http_types import Response
+from quenvo_fake.answers import Answer, CutHead, Hangup, Reset
+from quenvo_fake.http_types import Request, Response
 from quenvo_fake.service import FakeService
 from quenvo_fake.wire import MAX_BODY
 
@@ -23,7 +24,7 @@ class FaultModesTest(unittest.TestCase):
         self.service = FakeService().start()
         self.addCleanup(self.service.stop)
 
-    def open_tunnel(self):
+    def open_tunnel(self) -> tuple[socket.socket, bytes, float]:
         """(socket, CONNECT answer, seconds the answer took)."""
         raw = socket.create_connection(("127.0.0.1", self.service.port), timeout=10)
         self.addCleanup(raw.close)
@@ -32,7 +33,8 @@ class FaultModesTest(unittest.TestCase):
         answer = raw.recv(65536)
         return raw, answer, time.monotonic() - started
 
-    def start_tls(self, raw, maximum_version=ssl.TLSVersion.MAXIMUM_SUPPORTED):
+    def start_tls(self, raw: socket.socket,
+                  maximum_version: ssl.TLSVersion = ssl.TLSVersion.MAXIMUM_SUPPORTED) -> tuple[ssl.SSLSocket, float]:
         """(TLS socket, seconds the handshake took); ragged ends raise instead of reading as the end."""
         context = ssl.create_default_context(cafile=self.service.ca_file)
         context.maximum_version = maximum_version
@@ -41,7 +43,7 @@ class FaultModesTest(unittest.TestCase):
         self.addCleanup(tls.close)
         return tls, time.monotonic() - started
 
-    def ending_after_a_request(self, answer):
+    def ending_after_a_request(self, answer: Answer) -> tuple[bytes, str]:
         """What the client reads after sending a request, and how the connection then ends."""
         self.service.answer(answer)
         raw, _, _ = self.open_tunnel()
@@ -62,7 +64,7 @@ class FaultModesTest(unittest.TestCase):
         return received, "close_notify"
 
     def test_how_a_connection_ends_after_the_request(self):
-        cases = [
+        cases: list[tuple[Answer, tuple[bytes, str]]] = [
             (Hangup(), (b"", "FIN")),
             (Reset(), (b"", "RST")),
             (CutHead(CUT), (CUT, "close_notify")),
@@ -101,12 +103,17 @@ class FaultModesTest(unittest.TestCase):
 
 class BodyLimitTest(unittest.TestCase):
     def setUp(self):
-        self.bodies = []
-        self.service = FakeService(handler=lambda request: self.bodies.append(len(request.body)) or Response())
+        self.bodies: list[int] = []
+
+        def record(request: Request) -> Response:
+            self.bodies.append(len(request.body))
+            return Response()
+
+        self.service = FakeService(handler=record)
         self.service.start()
         self.addCleanup(self.service.stop)
 
-    def status_of(self, head, body=b""):
+    def status_of(self, head: bytes, body: bytes = b"") -> int:
         """The status code the service answers to a plain-HTTP request straight to its port."""
         with socket.create_connection(("127.0.0.1", self.service.port), timeout=10) as sock:
             sock.sendall(b"POST /v1/withdraw/create HTTP/1.1\r\nHost: api.example\r\n" + head + b"\r\n")
@@ -118,7 +125,7 @@ class BodyLimitTest(unittest.TestCase):
         return int(answer.split(b" ", 2)[1])
 
     def test_bodies_past_the_limit_are_refused(self):
-        def chunked(sizes):
+        def chunked(sizes: Sequence[int]) -> bytes:
             return b"".join(b"%x\r\n" % size + b"a" * size + b"\r\n" for size in sizes) + b"0\r\n\r\n"
 
         cases = [

@@ -1,9 +1,10 @@
 """HTTP/1.1 on the wire: reading request heads and bodies from a socket, writing answer heads."""
 
 import http
+import socket
 import ssl
 
-from quenvo_fake.http_types import Response
+from quenvo_fake.http_types import Headers, Response
 
 MAX_LINE = 65536
 MAX_BODY = 1 << 20        # what any request of the client needs, many times over; more is answered 413
@@ -20,17 +21,17 @@ class TooLarge(Exception):
 class Reader:
     """Buffered reading of lines and byte counts from a socket (plain or TLS)."""
 
-    def __init__(self, sock):
+    def __init__(self, sock: socket.socket) -> None:
         self.sock = sock
         self.buffer = b""
 
-    def _fill(self):
+    def _fill(self) -> None:
         data = self.sock.recv(65536)
         if not data:
             raise Closed()
         self.buffer += data
 
-    def line(self):
+    def line(self) -> bytes:
         while b"\n" not in self.buffer:
             if len(self.buffer) > MAX_LINE:
                 raise Closed()
@@ -38,14 +39,14 @@ class Reader:
         line, self.buffer = self.buffer.split(b"\n", 1)
         return line.rstrip(b"\r")
 
-    def exactly(self, count):
+    def exactly(self, count: int) -> bytes:
         while len(self.buffer) < count:
             self._fill()
         data, self.buffer = self.buffer[:count], self.buffer[count:]
         return data
 
 
-def read_head(reader):
+def read_head(reader: Reader) -> tuple[str, str, Headers] | None:
     """(method, target, headers) of the next request; None when the peer closed between requests."""
     try:
         request_line = reader.line()
@@ -54,7 +55,7 @@ def read_head(reader):
     parts = request_line.decode("latin-1").split(" ")
     if len(parts) != 3:
         raise Closed()
-    headers = []
+    headers: Headers = []
     while True:
         line = reader.line()
         if not line:
@@ -64,7 +65,7 @@ def read_head(reader):
     return parts[0], parts[1], headers
 
 
-def read_body(reader, headers):
+def read_body(reader: Reader, headers: Headers) -> bytes:
     """The request body, by Content-Length or chunked; TooLarge past MAX_BODY bytes."""
     values = {name.lower(): value for name, value in headers}
     if values.get("transfer-encoding", "").lower() == "chunked":
@@ -85,7 +86,7 @@ def read_body(reader, headers):
     return reader.exactly(length)
 
 
-def split_host_port(authority, default_port):
+def split_host_port(authority: str, default_port: int) -> tuple[str, int]:
     """("host", port) of "host:port", "[v6]:port" or a bare host."""
     if authority.startswith("["):
         host, _, rest = authority[1:].partition("]")
@@ -96,14 +97,14 @@ def split_host_port(authority, default_port):
     return host, int(port)
 
 
-def _phrase(status):
+def _phrase(status: int) -> str:
     try:
         return http.HTTPStatus(status).phrase
     except ValueError:
         return "Status"
 
 
-def head_bytes(response: Response, announce_length=True):
+def head_bytes(response: Response, announce_length: bool = True) -> bytes:
     """Status line and headers of `response`, with Content-Type and Content-Length added when absent."""
     headers = list(response.headers)
     names = {name.lower() for name, _ in headers}
