@@ -16,15 +16,16 @@ CHECK_URL = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
 PAID = b'{"data":{"status":"PAID"},"error":null}'
 
 
-def closed_port() -> int:
-    """A loopback port that nothing listens on."""
-    with socket.socket() as s:
+class TransportTest(ServiceTestCase):
+    def closed_port(self) -> int:
+        """A loopback port that nothing listens on: bound, never listening, and kept until the test ends,
+        so that no other test's server can take it meanwhile."""
+        s = socket.socket()
+        self.addCleanup(s.close)
         s.bind(("127.0.0.1", 0))
         port: int = s.getsockname()[1]
         return port
 
-
-class TransportTest(ServiceTestCase):
     def assertTransportError(self, outcome: Outcome, url: str = CHECK_URL, method: str = "Get",
                              contains: str = "") -> None:
         prefix = f'Erro: {method} "{url}": '.encode()
@@ -68,7 +69,7 @@ class TransportTest(ServiceTestCase):
         self.assertEqual(len(self.requests), 1)
 
     def test_proxy_variables_in_their_order(self):
-        dead = f"http://127.0.0.1:{closed_port()}"
+        dead = f"http://127.0.0.1:{self.closed_port()}"
         live = self.service.proxy_url
         cases = [
             ({"HTTPS_PROXY": live, "https_proxy": dead}, True),
@@ -92,7 +93,7 @@ class TransportTest(ServiceTestCase):
         loopback = f"http://127.0.0.1:{self.service.port}/direct"
         localhost = f"http://localhost:{self.service.port}/direct"
         live = self.service.proxy_url
-        dead = f"http://127.0.0.1:{closed_port()}"
+        dead = f"http://127.0.0.1:{self.closed_port()}"
         cases: list[tuple[str, dict[str, str], bool]] = [
             (named, {}, False),                                    # through HTTP_PROXY
             (named, {"HTTP_PROXY": "", "http_proxy": live}, False),
@@ -113,7 +114,7 @@ class TransportTest(ServiceTestCase):
 
     def test_a_proxy_that_refuses_connections(self):
         outcome = self.run_with_service("checkpix", "x",
-                                        extra_env={"HTTPS_PROXY": f"http://127.0.0.1:{closed_port()}"})
+                                        extra_env={"HTTPS_PROXY": f"http://127.0.0.1:{self.closed_port()}"})
         self.assertTransportError(outcome)
 
     def test_broken_answers(self):
