@@ -129,10 +129,10 @@ class SettingsTest(unittest.TestCase):
                                ("", None), (-1, None)):
             with self.subTest(value=value):
                 self.assertEqual(make_handler(pay_after=value).pay_after, seconds)
-        for value in ("abc", "1e999", float("nan"), True, [1]):
-            with self.subTest(value=value):
+        for bad in ("abc", "1e999", float("nan"), True, [1]):
+            with self.subTest(value=bad):
                 with self.assertRaisesRegex(ValueError, '^pay_after must be a number of seconds or "never", not '):
-                    make_handler(pay_after=value)
+                    make_handler(pay_after=bad)
 
 
 class ApiKeyTest(unittest.TestCase):
