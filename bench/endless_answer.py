@@ -14,32 +14,18 @@ body limit plus 16 MiB over the ordinary one.
 """
 
 import os
-import subprocess
 import sys
-import tempfile
-from collections.abc import Callable, Mapping
+from collections.abc import Callable
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 
 from quenvo_fake.answers import Answer, Endless, Trickle, redirect  # noqa: E402
 from quenvo_fake.http_types import Response  # noqa: E402
 from quenvo_fake.service import FakeService  # noqa: E402
+from one_run import measure  # noqa: E402
 
 LIMIT_MIB = 64
 SLOW_BODY = b"x" * (60 << 20)  # announced, within the limit, and never all sent before the time limit
-
-
-def run(build: str, env: Mapping[str, str]) -> tuple[int, float, float, str]:
-    """(exit status, seconds, peak resident MiB, standard error) of one run."""
-    with tempfile.TemporaryDirectory() as scratch:
-        out, err = os.path.join(scratch, "out"), os.path.join(scratch, "err")
-        done = subprocess.run([os.path.join(build, "bench", "measure"), out, err,
-                               os.path.join(build, "quenvo-cli"), "checkpix", "x"],
-                              env=env, capture_output=True, check=True)
-        wall_ns, _, _, maxrss_kb, _, status = map(int, done.stdout.split())
-        with open(err, "rb") as f:
-            stderr = f.read().decode(errors="replace")
-    return os.waitstatus_to_exitcode(status), wall_ns / 1e9, maxrss_kb / 1024, stderr
 
 
 def main() -> None:
@@ -63,11 +49,11 @@ def main() -> None:
             results = []
             for _ in range(count):
                 service.answer(answer())
-                results.append(run(build, env))
-            statuses = sorted({r[0] for r in results})
-            worst_time = max(r[1] for r in results)
-            worst_memory = max(r[2] for r in results)
-            cause = results[-1][3].strip().rsplit(": ", 1)[-1]
+                results.append(measure(build, env))
+            statuses = sorted({r.status for r in results})
+            worst_time = max(r.seconds for r in results)
+            worst_memory = max(r.peak_mib for r in results)
+            cause = results[-1].stderr.decode(errors="replace").strip().rsplit(": ", 1)[-1]
             if ordinary is None:
                 ordinary = worst_memory
                 held = statuses == [0]

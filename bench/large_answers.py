@@ -18,33 +18,17 @@ Each row gives the worst peak, that peak over the ordinary one, and the bound ov
 """
 
 import os
-import subprocess
 import sys
-import tempfile
-from collections.abc import Iterator, Mapping
+from collections.abc import Iterator
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 
 from quenvo_fake.http_types import Response  # noqa: E402
 from quenvo_fake.service import FakeService  # noqa: E402
+from one_run import measure  # noqa: E402
 
 MIB = 1 << 20
 FFFD = "\ufffd".encode()
-
-
-def run(build: str, env: Mapping[str, str]) -> tuple[int, float, bytes, bytes]:
-    """(exit status, peak resident MiB, standard output, standard error) of one run."""
-    with tempfile.TemporaryDirectory() as scratch:
-        out, err = os.path.join(scratch, "out"), os.path.join(scratch, "err")
-        done = subprocess.run([os.path.join(build, "bench", "measure"), out, err,
-                               os.path.join(build, "quenvo-cli"), "checkpix", "x"],
-                              env=env, capture_output=True, check=True)
-        _, _, _, maxrss_kb, _, status = map(int, done.stdout.split())
-        with open(out, "rb") as f:
-            stdout = f.read()
-        with open(err, "rb") as f:
-            stderr = f.read()
-    return os.waitstatus_to_exitcode(status), maxrss_kb / 1024, stdout, stderr
 
 
 def cases() -> Iterator[tuple[str, Response, int, bytes, bytes, float, float]]:
@@ -75,16 +59,16 @@ def main() -> None:
             results = []
             for _ in range(runs):
                 service.answer(answer)
-                results.append(run(build, env))
-            exact = all(r[0] == want_status and r[2] == want_out and r[3] == want_err for r in results)
-            worst = max(r[1] for r in results)
+                results.append(measure(build, env))
+            exact = all(r.status == want_status and r.stdout == want_out and r.stderr == want_err for r in results)
+            worst = max(r.peak_mib for r in results)
             if ordinary is None:
                 ordinary = worst
             bound = 1.25 * (body_mib + text_mib)
             over = worst - ordinary
             held = exact and (name == "small" or over <= bound)
             failed |= not held
-            print(f"{name:<10} {results[-1][0]:>6} {worst:8.1f} {over:13.1f} {bound:6.0f}  "
+            print(f"{name:<10} {results[-1].status:>6} {worst:8.1f} {over:13.1f} {bound:6.0f}  "
                   f"{'exact' if exact else 'WRONG'}{'' if held else '  FAIL'}")
     finally:
         service.stop()
