@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "common/client_variables.h"
+#include "common/unix_socket_for_tests.h"
 
 namespace cli {
 
@@ -181,13 +180,8 @@ TEST_F(EnvFileTest, FilesThatCouldBlockAreRefusedAtOnce) {
   fs::create_symlink(fifo, link);
 
   const std::string socketPath = (dir_ / "socket").string();
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
+  const common::FileDescriptor listener = common::listenOnUnixSocket(socketPath);
+  ASSERT_GE(listener.get(), 0);
 
   const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
@@ -207,7 +201,6 @@ TEST_F(EnvFileTest, FilesThatCouldBlockAreRefusedAtOnce) {
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().message, "open " + path + ": " + kind + ", não um arquivo comum");
   }
-  ::close(listener);
   ::close(terminal);
 
   // A device that reads at once is an empty file.

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include "common/unix_socket_for_tests.h"
 
 namespace http {
 
@@ -30,12 +30,8 @@ TEST(CheckTrustFileTest, OnlyRegularFilesAndMissingOnesPass) {
   const std::string link = (dir / "link").string();
   fs::create_symlink(fifo, link);
   const std::string socketPath = (dir / "socket").string();
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const common::FileDescriptor listener = common::listenOnUnixSocket(socketPath);
+  ASSERT_GE(listener.get(), 0);
 
   const Request request{"POST", "https://api.example/v1/x", {}, "{}"};
   const struct {
@@ -64,7 +60,6 @@ TEST(CheckTrustFileTest, OnlyRegularFilesAndMissingOnesPass) {
                                              c.kind + ", não um arquivo comum");
     }
   }
-  ::close(listener);
   fs::remove_all(dir);
 }
 
