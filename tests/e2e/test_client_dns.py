@@ -9,7 +9,6 @@ refuses)."""
 
 import json
 import os
-import shutil
 import socket
 import subprocess
 import sys
@@ -17,28 +16,20 @@ import time
 import unittest
 
 from harness import BINARY, CliTestCase, base_environment
-from test_client_no_proxy import bring_loopback_up
+from net_namespace import bring_loopback_up, namespace_prefix
 
 API_HOST = "api.torvelin.com"
 # glibc's resolver: each query waits 30 seconds, five times over.
 RESOLV_CONF = b"nameserver 127.0.0.1\noptions timeout:30 attempts:5\n"
-WRAPPER = 'mount --bind "$0" /etc/hosts && mount --bind "$1" /etc/resolv.conf && shift && exec "$@"'
 TIME_LIMIT = 15.5
 
 
 class SilentNameServerTest(CliTestCase):
     def setUp(self):
         super().setUp()
-        if os.geteuid() != 0:
-            self.skipTest("a network namespace needs root")
-        if shutil.which("unshare") is None:
-            self.skipTest("no unshare (util-linux) to make a network namespace")
         hosts = self.write_file("hosts", b"127.0.0.1 localhost\n")
         resolv = self.write_file("resolv.conf", RESOLV_CONF)
-        self.prefix = ["unshare", "--net", "--mount", "--", "sh", "-c", WRAPPER, hosts, resolv]
-        probe = subprocess.run([*self.prefix, "true"], capture_output=True, timeout=30)
-        if probe.returncode != 0:
-            self.skipTest(f"cannot make a network namespace: {probe.stderr.decode(errors='replace').strip()}")
+        self.prefix = namespace_prefix(self, {"/etc/hosts": hosts, "/etc/resolv.conf": resolv})
 
     def test_a_silent_name_server_ends_the_run_within_its_time(self):
         inside = subprocess.run([*self.prefix, sys.executable, "-B", os.path.abspath(__file__), "--inside"],

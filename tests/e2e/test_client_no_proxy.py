@@ -5,20 +5,18 @@ The test re-runs this file inside the namespace (`--inside`), which serves the A
 binary once per row and prints the outcomes as JSON; the test then checks them. It skips when the
 namespace cannot be made (not root, no unshare, or a kernel that refuses)."""
 
-import fcntl
 import json
 import os
-import shutil
 import socket
 import socketserver
 import ssl
-import struct
 import subprocess
 import sys
 import threading
 import unittest
 
 from harness import BINARY, CliTestCase, base_environment
+from net_namespace import bring_loopback_up, namespace_prefix
 from quenvo_fake.authority import shared_authority
 from quenvo_fake.http_types import Response
 from quenvo_fake.wire import Reader, head_bytes, read_head
@@ -36,31 +34,20 @@ ROWS: list[tuple[dict[str, str], bool]] = [  # (variables beside HTTPS_PROXY, wh
     ({"NO_PROXY": "example.com,torvelin.com.example"}, False),
     ({"HTTPS_PROXY": "", "ALL_PROXY": DEAD_PROXY, "all_proxy": DEAD_PROXY}, True),  # libcurl's own: never read
 ]
-WRAPPER = 'mount --bind "$0" /etc/hosts && exec "$@"'
-
-
-def namespace_command(hosts_file: str, *command: str) -> list[str]:
-    return ["unshare", "--net", "--mount", "--", "sh", "-c", WRAPPER, hosts_file, *command]
 
 
 class NoProxyTest(CliTestCase):
     def setUp(self):
         super().setUp()
-        if os.geteuid() != 0:
-            self.skipTest("a network namespace needs root")
-        if shutil.which("unshare") is None:
-            self.skipTest("no unshare (util-linux) to make a network namespace")
-        self.hosts_file = self.write_file("hosts", f"127.0.0.1 localhost {API_HOST}\n".encode())
-        probe = subprocess.run(namespace_command(self.hosts_file, "true"), capture_output=True, timeout=30)
-        if probe.returncode != 0:
-            self.skipTest(f"cannot make a network namespace: {probe.stderr.decode(errors='replace').strip()}")
+        hosts_file = self.write_file("hosts", f"127.0.0.1 localhost {API_HOST}\n".encode())
+        self.prefix = namespace_prefix(self, {"/etc/hosts": hosts_file})
 
     def test_the_exception_forms_go_direct_and_the_others_to_the_proxy(self):
         authority = shared_authority()
         certificate, key = authority.certificate_for(API_HOST)
         inside = subprocess.run(
-            namespace_command(self.hosts_file, sys.executable, "-B", os.path.abspath(__file__), "--inside",
-                              authority.ca_file, certificate, key),
+            [*self.prefix, sys.executable, "-B", os.path.abspath(__file__), "--inside", authority.ca_file,
+             certificate, key],
             cwd=self.workdir, env={**os.environ, "QUENVO_BIN": BINARY}, capture_output=True, timeout=120)
         self.assertEqual(inside.returncode, 0, inside.stderr.decode(errors="replace"))
         outcomes = json.loads(inside.stdout)
@@ -78,13 +65,6 @@ class NoProxyTest(CliTestCase):
 
 
 # --- inside the namespace ---
-
-def bring_loopback_up() -> None:
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        request = struct.pack("16sH14s", b"lo", 0, b"")
-        flags = struct.unpack("16sH14s", fcntl.ioctl(s, 0x8913, request))[1]  # SIOCGIFFLAGS
-        fcntl.ioctl(s, 0x8914, struct.pack("16sH14s", b"lo", flags | 1, b""))  # SIOCSIFFLAGS, IFF_UP
-
 
 def serve_api_host(certificate: str, key: str, served: list[int]) -> None:
     """Answers every request on 127.0.0.1:443 over TLS with a paid charge; counts them in `served`."""
