@@ -16,8 +16,8 @@ struct Error {
   std::string message;
   // The error this one wraps, if any; its message is already part of `message`.
   std::shared_ptr<const Error> cause;
-  // A line the user must read after the error line, when the failure may have left something done (a
-  // payment made). Empty: none. Wrapping keeps it.
+  // Lines the user must read after the error line (a payment that may have been made, what to do about a
+  // proxy), separated by line feeds, without a line feed after the last. Empty: none. Wrapping keeps them.
   std::string notice;
 };
 
@@ -49,9 +49,10 @@ using Status = Result<void>;
 
 inline Error makeError(std::string message) { return Error{std::move(message), nullptr, {}}; }
 
-// `error` with the line `notice` to read after it.
-inline Error withNotice(Error error, std::string notice) {
-  error.notice = std::move(notice);
+// `error` with the line `notice` to read after it, below any it already has.
+inline Error withNotice(Error error, std::string_view notice) {
+  if (!error.notice.empty()) error.notice += '\n';
+  error.notice += notice;
   return error;
 }
 

@@ -16,4 +16,10 @@ TEST(Error, WrapPrefixesAndKeepsCause) {
   EXPECT_EQ(twice.cause->cause->message, inner.message);
 }
 
+TEST(Error, NoticesStackBelowEachOtherAndSurviveWrapping) {
+  Error error = withNotice(withNotice(makeError("x"), "first"), "second");
+  EXPECT_EQ(error.notice, "first\nsecond");
+  EXPECT_EQ(wrapError("p", error).notice, "first\nsecond");
+}
+
 }  // namespace common
