@@ -49,12 +49,15 @@ def violations_in(source: Path, root: Path) -> list[str]:
         if match is None:
             continue
         delimiter, target = match.groups()
+        included = target.split("/")[0] if "/" in target else None
         if delimiter == "<":
             owner = next((o for prefix, o in LIBRARY_OWNERS.items() if target.startswith(prefix)), None)
             if owner is not None and owner != module:
                 found.append(f"{where}:{number}: {module} includes <{target}>, which only {owner} may use")
+            # A header of the project's own reached through the include path keeps to the arrows too.
+            if included in ALLOWED and included != module and included not in ALLOWED[module]:
+                found.append(f"{where}:{number}: {module} may not include {included} (<{target}>)")
             continue
-        included = target.split("/")[0] if "/" in target else None
         if included is None or included not in ALLOWED or ".." in target.split("/"):
             found.append(f'{where}:{number}: "{target}" is not named as module/file from the source root')
         elif included != module and included not in ALLOWED[module]:

@@ -19,7 +19,7 @@ class LayeringCheckTest(unittest.TestCase):
     def test_allowed_arrows_pass(self) -> None:
         self.assertEqual(
             self.check({
-                "main.cpp": '#include "cli/env_file.h"\n#include "commands/pix.h"\n#include <string>\n',
+                "main.cpp": '#include "cli/env_file.h"\n#include <commands/pix.h>\n#include <string>\n',
                 "commands/pix.cpp": '#include "api/post_json.h"\n  #  include "json/writer.h"\n',
                 "api/client.cpp": '#include "http/exchange.h"\n#include "json/reader.h"\n',
                 "http/exchange.cpp": '#include "http/url.h"\n#include "common/text.h"\n#include <curl/curl.h>\n',
@@ -39,6 +39,8 @@ class LayeringCheckTest(unittest.TestCase):
             ("main.cpp", '#include "api/post_json.h"\n', "main may not include api"),
             ("commands/pix.cpp", '#include "client.h"\n', "not named as module/file"),
             ("commands/pix.cpp", '#include "api/../http/url.h"\n', "not named as module/file"),
+            ("commands/pix.cpp", "#include <http/exchange.h>\n", "commands may not include http"),
+            ("common/text.h", "#include <cli/env_file.h>\n", "common may not include cli"),
             ("json/scanner.cpp", "#include <curl/curl.h>\n", "only http may use"),
             ("api/client.cpp", "#include <unicode/uidna.h>\n", "only common may use"),
             ("tools/helper.cpp", "int x;\n", "not in a known module"),
