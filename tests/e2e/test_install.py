@@ -222,9 +222,23 @@ class InstallTest(InstalledTreeCase):
     def shell_environment(self) -> dict[str, str]:
         home = os.path.join(self.scratch.name, "home")
         os.makedirs(home, exist_ok=True)
-        # The shells look a command's completion up only when the command exists.
-        path = os.path.join(self.prefix, "bin") + os.pathsep + base_environment()["PATH"]
+        # The shells look a command's completion up only when the command exists; the commands of the system
+        # come from a folder of links that leaves out any quenvo command installed there, which command-name
+        # completion would list too.
+        path = os.path.join(self.prefix, "bin") + os.pathsep + self.system_commands()
         return {**base_environment(), "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"), "PATH": path}
+
+    def system_commands(self) -> str:
+        """A folder of links to the commands on the test's PATH, but for those named quenvo-*."""
+        folder = os.path.join(self.scratch.name, "system-commands")
+        if not os.path.isdir(folder):
+            os.makedirs(folder)
+            for directory in base_environment()["PATH"].split(os.pathsep):
+                for name in os.listdir(directory) if os.path.isdir(directory) else ():
+                    link = os.path.join(folder, name)
+                    if not name.startswith("quenvo-") and not os.path.lexists(link):
+                        os.symlink(os.path.join(directory, name), link)
+        return folder
 
     def bash_completions(self, cases: Sequence[tuple[str, list[str]]]) -> list[list[str]]:
         # As Debian loads them: through bash-completion, which has the helpers that "run" completes with.
