@@ -22,7 +22,7 @@ from quenvo_fake.http_types import HTTP2, Headers, Request, Response
 from quenvo_fake.service import TOO_LARGE, FakeService
 from quenvo_fake.wire import MAX_BODY, Closed
 
-DATA = 0x0
+DATA_FRAME = 0x0
 GOAWAY_FRAME = 0x7
 # Fields that belong to an HTTP/1.1 connection and that HTTP/2 forbids (RFC 9113, 8.2.2).
 CONNECTION_FIELDS = {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"}
@@ -137,7 +137,7 @@ class _Connection:
             self.send_head(stream_id, answer.response, len(body))
             announced = min(len(body), self.h2.max_outbound_frame_size)
             assert answer.sent < announced, "a cut DATA frame must leave some of its payload unsent"
-            self.sock.sendall(frame(DATA, stream_id, body[:answer.sent], length=announced))
+            self.sock.sendall(frame(DATA_FRAME, stream_id, body[:answer.sent], length=announced))
             self.finish()
             return False
         if isinstance(answer, Endless):
