@@ -1,5 +1,6 @@
 # Installs the sandbox (component `sandbox`): the fake service's Python package, the quenvo-sandbox
-# command that starts it, and its man page.
+# command that starts it, and its man page. The installed sandbox speaks HTTP/1.1: the fake service's
+# HTTP/2 side, which needs python3-h2, stays with the tests.
 include(GNUInstallDirs)
 
 set(quenvo_sandbox_package_destination ${CMAKE_INSTALL_DATADIR}/quenvo-cli)
@@ -10,6 +11,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/quenvo_fake
         FILES_MATCHING PATTERN "*.py"
         PATTERN "*_test.py" EXCLUDE
         PATTERN "clock.py" EXCLUDE
+        PATTERN "http2.py" EXCLUDE
         PATTERN "__pycache__" EXCLUDE)
 
 # The command finds the package from where it is installed, so any --prefix works.

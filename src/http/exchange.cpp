@@ -40,6 +40,9 @@ struct Watch {
   std::optional<std::string> overdue;                  // why our own clock stopped the transfer
 };
 
+constexpr std::string_view refusedNotSentAgain =
+    "the server refused the request (HTTP/2 REFUSED_STREAM), and it was not sent again";
+
 std::string timedOut(std::chrono::milliseconds total) {
   return "Operation timed out after " + std::to_string(total.count()) + " milliseconds";
 }
@@ -391,9 +394,12 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   if (!done) return common::fail(transportError(method, url, done.error().message));
   if (*done != CURLE_OK) {
     // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
-    // clocks with its callback error: our cause replaces libcurl's.
+    // clocks with its callback error: our cause replaces libcurl's. So does the rewind that readBody
+    // refuses: on a connection of its own, libcurl wants to send a body again only when the server
+    // refused its stream unprocessed (HTTP/2 REFUSED_STREAM), and its own words name the rewind instead.
     const std::string cause = transfer.capture.failure          ? *transfer.capture.failure
                               : session.watch.overdue           ? *session.watch.overdue
+                              : *done == CURLE_SEND_FAIL_REWIND ? std::string(refusedNotSentAgain)
                               : transfer.errorBuffer[0] != '\0' ? std::string(transfer.errorBuffer)
                                                                 : std::string(library.easyStrerror(*done));
     return common::fail(transportError(method, url, cause));

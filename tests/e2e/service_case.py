@@ -9,21 +9,28 @@
             self.assertEqual(request.target, "/v1/pixQrCode/check?id=abc")
 
 `self.service` is the FakeService (script it with self.service.answer(...), read self.service.requests);
-override make_handler() to answer from a handler object instead of a script.
+override make_handler() to answer from a handler object instead of a script. It speaks HTTP/1.1; a test runs
+over HTTP/2 too with
+
+            for protocol in PROTOCOLS:
+                with self.over(protocol):                                  # a subtest of its own
+                    ...
 """
 
 import json
-from collections.abc import Iterable, Mapping
+from collections.abc import Iterable, Iterator, Mapping
+from contextlib import contextmanager
 from typing import Any
 
 from harness import CliTestCase, Outcome, base_environment, project_version
-from quenvo_fake.http_types import Request, Response
+from quenvo_fake.http_types import HTTP1, HTTP2, Headers, Request, Response
 from quenvo_fake.answers import Scripted
 from quenvo_fake.service import FakeService, Handler
 
 API_KEY = "test-key-7f3a9c"
 API_HOST = "api.torvelin.com"
 USER_AGENT = "quenvo-cli/" + project_version()
+PROTOCOLS = (HTTP1, HTTP2)
 
 
 class ServiceTestCase(CliTestCase):
@@ -39,6 +46,17 @@ class ServiceTestCase(CliTestCase):
         return None
 
     # --- scripting ---
+
+    @contextmanager
+    def over(self, protocol: str) -> Iterator[None]:
+        """Runs the block in a subtest with the service offering `protocol` and no request recorded yet; then
+        checks that every request that came over TLS came over that protocol (the client negotiated it)."""
+        with self.subTest(protocol=protocol):
+            self.service.protocol = protocol
+            self.service.requests.clear()
+            yield
+            protocols = [request.protocol for request in self.requests if request.tls]
+            self.assertEqual(protocols, [protocol] * len(protocols))
 
     def answer(self, *answers: Scripted) -> None:
         self.service.answer(*answers)
@@ -80,6 +98,20 @@ class ServiceTestCase(CliTestCase):
         requests = self.requests
         self.assertEqual(len(requests), 1, [(r.method, r.host, r.target) for r in requests])
         return requests[0]
+
+    def assertHeaders(self, request: Request, expected: Headers) -> None:
+        """The request's header fields are `expected` as HTTP/1.1 writes them. Over HTTP/2 the Host field is
+        :authority among the pseudo-header fields, which come first, and the others follow in lower case."""
+        if request.protocol == HTTP1:
+            self.assertEqual(request.headers, expected)
+            return
+        pseudo = {name: value for name, value in request.headers if name.startswith(":")}
+        self.assertEqual(request.headers[:len(pseudo)], list(pseudo.items()))
+        host = next(value for name, value in expected if name.lower() == "host")
+        self.assertEqual(pseudo, {":method": request.method, ":path": request.target, ":scheme": "https",
+                                  ":authority": host})
+        self.assertEqual(request.headers[len(pseudo):],
+                         [(name.lower(), value) for name, value in expected if name.lower() != "host"])
 
     def assertFailure(self, outcome: Outcome, message: str | bytes, stdout: bytes = b"") -> None:
         """The run failed with the error line "Erro: <message>" and status 1."""

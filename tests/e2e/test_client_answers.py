@@ -3,7 +3,7 @@
 import unittest
 
 from quenvo_fake.http_types import Response
-from service_case import API_KEY, USER_AGENT, ServiceTestCase
+from service_case import API_KEY, PROTOCOLS, USER_AGENT, ServiceTestCase
 
 CHECK_URL = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
 NO_KEY = "variável de ambiente TORVELIN_API_KEY não definida"
@@ -11,14 +11,16 @@ NO_KEY = "variável de ambiente TORVELIN_API_KEY não definida"
 
 class ClientRequestTest(ServiceTestCase):
     def test_exact_headers_of_a_get(self):
-        self.answer_json({"data": {"status": "PAID"}})
-        self.assertOutcome(self.run_with_service("checkpix", "x"), stdout=b"status=PAID\n")
-        self.assertEqual(self.only_request().headers, [
-            ("Host", "api.torvelin.com"),
-            ("User-Agent", USER_AGENT),
-            ("Authorization", "Bearer " + API_KEY),
-            ("Accept", "application/json"),
-        ])
+        for protocol in PROTOCOLS:
+            with self.over(protocol):
+                self.answer_json({"data": {"status": "PAID"}})
+                self.assertOutcome(self.run_with_service("checkpix", "x"), stdout=b"status=PAID\n")
+                self.assertHeaders(self.only_request(), [
+                    ("Host", "api.torvelin.com"),
+                    ("User-Agent", USER_AGENT),
+                    ("Authorization", "Bearer " + API_KEY),
+                    ("Accept", "application/json"),
+                ])
 
     def test_the_key_is_trimmed(self):
         for key, sent in [(f"  {API_KEY}  ", API_KEY), (f"\t{API_KEY}\r\n", API_KEY),

@@ -1,11 +1,13 @@
-"""Redirects from end to end: which are followed, the headers they carry, where the credential goes."""
+"""Redirects from end to end: which are followed, the headers they carry, where the credential goes; the main
+ones over HTTP/1.1 and HTTP/2."""
 
+import itertools
 import unittest
 from typing import Any
 
 from quenvo_fake.answers import redirect
 from quenvo_fake.http_types import Request, Response
-from service_case import API_HOST, API_KEY, USER_AGENT, ServiceTestCase
+from service_case import API_HOST, API_KEY, PROTOCOLS, USER_AGENT, ServiceTestCase
 
 FIRST = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
 PAID = b'{"data":{"status":"PAID"},"error":null}'
@@ -23,33 +25,39 @@ class RedirectTest(ServiceTestCase):
         return self.requests
 
     def test_the_credential_follows_to_the_same_host_and_its_subdomains(self):
-        self.answer(redirect("/v1/moved", 301), redirect("https://sub.api.torvelin.com:8443/a", 302),
-                    redirect("https://b\u00fccher.api.torvelin.com/b", 303), redirect("//api.torvelin.com/c", 307),
-                    redirect("d?e=f", 308), Response(200, PAID))
-        requests = self.run_check()
-        self.assertEqual([summary(r) for r in requests], [
-            (True, API_HOST, 443, "/v1/pixQrCode/check?id=x", BEARER, None),
-            (True, API_HOST, 443, "/v1/moved", BEARER, FIRST),
-            (True, "sub.api.torvelin.com", 8443, "/a", BEARER, "https://api.torvelin.com/v1/moved"),
-            (True, "xn--bcher-kva.api.torvelin.com", 443, "/b", BEARER, "https://sub.api.torvelin.com:8443/a"),
-            (True, API_HOST, 443, "/c", BEARER, "https://xn--bcher-kva.api.torvelin.com/b"),
-            (True, API_HOST, 443, "/d?e=f", BEARER, "https://api.torvelin.com/c"),
-        ])
-        for request in requests[1:]:
-            self.assertEqual(request.method, "GET")
-            self.assertEqual(request.header("Accept"), "application/json")
-            self.assertEqual(request.body, b"")
+        for protocol in PROTOCOLS:
+            with self.over(protocol):
+                self.answer(redirect("/v1/moved", 301), redirect("https://sub.api.torvelin.com:8443/a", 302),
+                            redirect("https://b\u00fccher.api.torvelin.com/b", 303),
+                            redirect("//api.torvelin.com/c", 307), redirect("d?e=f", 308), Response(200, PAID))
+                requests = self.run_check()
+                self.assertEqual([summary(r) for r in requests], [
+                    (True, API_HOST, 443, "/v1/pixQrCode/check?id=x", BEARER, None),
+                    (True, API_HOST, 443, "/v1/moved", BEARER, FIRST),
+                    (True, "sub.api.torvelin.com", 8443, "/a", BEARER, "https://api.torvelin.com/v1/moved"),
+                    (True, "xn--bcher-kva.api.torvelin.com", 443, "/b", BEARER,
+                     "https://sub.api.torvelin.com:8443/a"),
+                    (True, API_HOST, 443, "/c", BEARER, "https://xn--bcher-kva.api.torvelin.com/b"),
+                    (True, API_HOST, 443, "/d?e=f", BEARER, "https://api.torvelin.com/c"),
+                ])
+                for request in requests[1:]:
+                    self.assertEqual(request.method, "GET")
+                    self.assertEqual(request.header("Accept"), "application/json")
+                    self.assertEqual(request.body, b"")
 
     def test_another_host_gets_no_credential_even_when_the_chain_comes_back(self):
-        self.answer(redirect("https://torvelin.com/a"), redirect("https://api.torvelin.com/b"), Response(200, PAID))
-        requests = self.run_check()
-        self.assertEqual([summary(r) for r in requests], [
-            (True, API_HOST, 443, "/v1/pixQrCode/check?id=x", BEARER, None),
-            (True, "torvelin.com", 443, "/a", None, FIRST),
-            (True, API_HOST, 443, "/b", None, "https://torvelin.com/a"),
-        ])
-        self.assertEqual(requests[1].header("Accept"), "application/json")
-        self.assertEqual([r.header("User-Agent") for r in requests], [USER_AGENT] * 3)
+        for protocol in PROTOCOLS:
+            with self.over(protocol):
+                self.answer(redirect("https://torvelin.com/a"), redirect("https://api.torvelin.com/b"),
+                            Response(200, PAID))
+                requests = self.run_check()
+                self.assertEqual([summary(r) for r in requests], [
+                    (True, API_HOST, 443, "/v1/pixQrCode/check?id=x", BEARER, None),
+                    (True, "torvelin.com", 443, "/a", None, FIRST),
+                    (True, API_HOST, 443, "/b", None, "https://torvelin.com/a"),
+                ])
+                self.assertEqual(requests[1].header("Accept"), "application/json")
+                self.assertEqual([r.header("User-Agent") for r in requests], [USER_AGENT] * 3)
 
     def test_names_that_only_look_alike_get_no_credential(self):
         for location in ["https://API.TORVELIN.COM/a", "https://evilapi.torvelin.com/a",
@@ -81,15 +89,19 @@ class RedirectTest(ServiceTestCase):
         self.assertEqual([r.target for r in requests[1:]], ["/v1/p%C2%A0", "/v1/q%E3%80%80"])
 
     def test_the_tenth_redirect_answer_ends_the_exchange(self):
-        self.answer(*[redirect(f"/v1/r{n}", 302, body=b"moved " * 100) for n in range(1, 11)])
-        outcome = self.run_with_service("checkpix", "x")
-        self.assertFailure(outcome, 'Get "https://api.torvelin.com/v1/r10": stopped after 10 redirects')
-        self.assertEqual(len(self.requests), 10)
+        for protocol in PROTOCOLS:
+            with self.over(protocol):
+                self.answer(*[redirect(f"/v1/r{n}", 302, body=b"moved " * 100) for n in range(1, 11)])
+                outcome = self.run_with_service("checkpix", "x")
+                self.assertFailure(outcome, 'Get "https://api.torvelin.com/v1/r10": stopped after 10 redirects')
+                self.assertEqual(len(self.requests), 10)
 
     def test_nine_redirects_are_followed(self):
-        self.answer(*[redirect(f"/v1/r{n}", 307) for n in range(1, 10)], Response(200, PAID))
-        self.assertEqual(self.run_check()[-1].target, "/v1/r9")
-        self.assertEqual(len(self.requests), 10)
+        for protocol in PROTOCOLS:
+            with self.over(protocol):
+                self.answer(*[redirect(f"/v1/r{n}", 307) for n in range(1, 10)], Response(200, PAID))
+                self.assertEqual(self.run_check()[-1].target, "/v1/r9")
+                self.assertEqual(len(self.requests), 10)
 
     def test_answers_that_are_not_followed_are_decoded(self):
         for status in [300, 301, 302, 303, 305, 306, 307, 308]:
@@ -136,32 +148,32 @@ class PostRedirectTest(ServiceTestCase):
         return self.requests
 
     def test_exact_headers_of_a_post(self):
-        self.answer(Response(201, CHARGE))
-        self.assertEqual(self.run_pix()[0].headers, [
-            ("Host", API_HOST),
-            ("User-Agent", USER_AGENT),
-            ("Authorization", BEARER),
-            ("Content-Type", "application/json"),
-            ("Content-Length", str(len(CREATE_BODY))),
-        ])
+        for protocol in PROTOCOLS:
+            with self.over(protocol):
+                self.answer(Response(201, CHARGE))
+                self.assertHeaders(self.run_pix()[0], [
+                    ("Host", API_HOST),
+                    ("User-Agent", USER_AGENT),
+                    ("Authorization", BEARER),
+                    ("Content-Type", "application/json"),
+                    ("Content-Length", str(len(CREATE_BODY))),
+                ])
 
     def test_found_and_see_other_turn_the_post_into_a_get_without_body(self):
-        for status in [301, 302, 303]:
-            with self.subTest(status=status):
-                self.service.requests.clear()
+        for protocol, status in itertools.product(PROTOCOLS, [301, 302, 303]):
+            with self.over(protocol), self.subTest(status=status):
                 self.answer(redirect("/v1/created", status), Response(200, CHARGE))
                 first, second = self.run_pix()
                 self.assertEqual((first.method, first.body), ("POST", CREATE_BODY))
                 self.assertEqual((second.method, second.target, second.body), ("GET", "/v1/created", b""))
                 # The first request's headers go along, Content-Type included; only the body and its length go.
-                self.assertEqual(second.headers, [("Host", API_HOST), ("User-Agent", USER_AGENT),
-                                                  ("Authorization", BEARER), ("Content-Type", "application/json"),
-                                                  ("Referer", "https://api.torvelin.com/v1/pixQrCode/create")])
+                self.assertHeaders(second, [("Host", API_HOST), ("User-Agent", USER_AGENT),
+                                            ("Authorization", BEARER), ("Content-Type", "application/json"),
+                                            ("Referer", "https://api.torvelin.com/v1/pixQrCode/create")])
 
     def test_temporary_and_permanent_redirects_repeat_the_post(self):
-        for status in [307, 308]:
-            with self.subTest(status=status):
-                self.service.requests.clear()
+        for protocol, status in itertools.product(PROTOCOLS, [307, 308]):
+            with self.over(protocol), self.subTest(status=status):
                 self.answer(redirect("https://sub.api.torvelin.com/v2/create", status), Response(201, CHARGE))
                 first, second = self.run_pix()
                 self.assertEqual((second.method, second.host, second.target, second.body),
@@ -180,10 +192,13 @@ class PostRedirectTest(ServiceTestCase):
         ])
 
     def test_errors_after_a_redirect_name_the_post_and_the_failing_url(self):
-        self.answer(*[redirect(f"/v1/r{n}", 307) for n in range(1, 11)])
-        self.assertFailure(self.run_with_service("pix", "10,50"),
-                           'Post "https://api.torvelin.com/v1/r10": stopped after 10 redirects')
-        self.assertTrue(all(r.method == "POST" and r.body == CREATE_BODY for r in self.requests))
+        for protocol in PROTOCOLS:
+            with self.over(protocol):
+                self.answer(*[redirect(f"/v1/r{n}", 307) for n in range(1, 11)])
+                self.assertFailure(self.run_with_service("pix", "10,50"),
+                                   'Post "https://api.torvelin.com/v1/r10": stopped after 10 redirects')
+                # One POST for each of the ten hops, never one more.
+                self.assertEqual([(r.method, r.body) for r in self.requests], [("POST", CREATE_BODY)] * 10)
 
 
 if __name__ == "__main__":

@@ -4,8 +4,9 @@ a second line whether the payout may have been made.
 
 Each row runs against its own fake service (which terminates TLS itself, so it decides every byte, FIN,
 RST and close_notify) and checks the exit status, the beginning of the error line, whether the warning
-line follows it, how many requests the service received and how long the run took. The rows run at
-once: the slow tunnels take 11 to 15 seconds each.
+line follows it, how many requests the service received and how long the run took. A row runs over
+HTTP/1.1, or over each protocol it names, the client negotiating HTTP/2 where the service offers it. The
+rows run at once: the slow tunnels take 11 to 15 seconds each.
 """
 
 import json
@@ -18,8 +19,9 @@ from dataclasses import dataclass
 
 from harness import base_environment
 from measured_run import Job, MeasuredRun, run_at_once
-from quenvo_fake.answers import CutHead, CutOff, Hangup, Reset, Scripted, redirect
-from quenvo_fake.http_types import Response
+from quenvo_fake.answers import (INTERNAL_ERROR, REFUSED_STREAM, CutHead, CutOff, GoAway, Hangup, Reset, Scripted,
+                                 StreamReset, redirect)
+from quenvo_fake.http_types import HTTP1, HTTP2, Response
 from quenvo_fake.service import FakeService
 from service_case import API_HOST, API_KEY, ServiceTestCase
 from test_withdraw import PRINTED, WITHDRAWAL
@@ -39,6 +41,8 @@ QUICK = (0, 5)  # seconds: a run that waits for nothing
 KILL_AFTER = 25  # seconds; the client's own limit on an exchange is 15
 # A handshake that ran out of time, in the TLS library's words or in the client's.
 HANDSHAKE_TIMEOUT = re.compile(rb"(?i)(tls|ssl)\b.*(timeout|timed out)")
+NOT_SENT_AGAIN = re.compile(rb"refused the request .*and it was not sent again$")
+BOTH = (HTTP1, HTTP2)
 
 
 def transport_error(url: str = CREATE_URL, method: str = "Post") -> bytes:
@@ -75,14 +79,15 @@ class Row:
     stdout: bytes = b""
     seconds: tuple[float, float] = QUICK  # the run takes between these
     reason: re.Pattern[bytes] | None = None  # what the rest of the error line must hold
+    protocols: tuple[str, ...] = (HTTP1,)  # what the service offers, one run for each
 
 
 ROWS = [
     # The redirected POST was read whole and got no answer: it is not sent a third time.
     Row("307, then FIN after the redirected POST", 1, transport_error(AGAIN_URL), 2, True,
-        answers=(AGAIN, Hangup(), SUCCESS)),
+        answers=(AGAIN, Hangup(), SUCCESS), protocols=BOTH),
     Row("307, then RST after the redirected POST", 1, transport_error(AGAIN_URL), 2, True,
-        answers=(AGAIN, Reset(), SUCCESS)),
+        answers=(AGAIN, Reset(), SUCCESS), protocols=BOTH),
 
     # A header block that never ended is a transport error, whatever its status line said.
     Row("header block cut after a 200 status line", 1, transport_error(), 1, True,
@@ -104,9 +109,11 @@ ROWS = [
 
     # The warning line: only once the request went out, and not for a refusal.
     Row("reset inside the handshake", 1, transport_error(), 0, setup=tunnel(reset=True)),
-    Row("reset after the request was read", 1, transport_error(), 1, True, answers=(Reset(),)),
-    Row("body cut short", 1, transport_error(), 1, True, answers=(CutOff(SUCCESS, sent=10),)),
-    Row("500", 1, FAILED(500).encode(), 1, True, answers=(Response(500, b'{"error":"indisponivel"}'),)),
+    Row("reset after the request was read", 1, transport_error(), 1, True, answers=(Reset(),), protocols=BOTH),
+    # Over HTTP/2, a DATA frame that ends inside its payload.
+    Row("body cut short", 1, transport_error(), 1, True, answers=(CutOff(SUCCESS, sent=10),), protocols=BOTH),
+    Row("500", 1, FAILED(500).encode(), 1, True, answers=(Response(500, b'{"error":"indisponivel"}'),),
+        protocols=BOTH),
     Row("200 that is not JSON", 1, "Erro: falha ao parsear resposta: ".encode(), 1, True,
         answers=(Response(200, b"<html>"),)),
     Row("200 without an identifier", 1, "Erro: resposta inválida: saque sem identificador".encode(), 1, True,
@@ -114,17 +121,33 @@ ROWS = [
     Row("400", 1, FAILED(400).encode(), 1, answers=(Response(400, b'{"error":"chave invalida"}'),)),
     Row("error in the envelope", 1, b"Erro: erro ao criar saque: saldo insuficiente", 1,
         answers=(Response(200, b'{"data":null,"error":{"message":"saldo insuficiente"}}'),)),
-    Row("success", 0, b"", 1, answers=(SUCCESS,), stdout=PRINTED),
-    Row("pix answered 500", 1, FAILED(500).encode(), 1, argv=PIX, answers=(Response(500, b"{}"),)),
+    Row("success", 0, b"", 1, answers=(SUCCESS,), stdout=PRINTED, protocols=BOTH),
+    Row("pix answered 500", 1, FAILED(500).encode(), 1, argv=PIX, answers=(Response(500, b"{}"),), protocols=BOTH),
+
+    # HTTP/2's own endings of a stream. A stream refused unprocessed is one libcurl would send again on a new
+    # connection; the payout request never is.
+    Row("RST_STREAM INTERNAL_ERROR after the body", 1, transport_error(), 1, True,
+        answers=(StreamReset(INTERNAL_ERROR), SUCCESS), protocols=(HTTP2,)),
+    Row("RST_STREAM REFUSED_STREAM after the body", 1, transport_error(), 1, True,
+        answers=(StreamReset(REFUSED_STREAM), SUCCESS), reason=NOT_SENT_AGAIN, protocols=(HTTP2,)),
+    Row("307, then REFUSED_STREAM for the redirected POST", 1, transport_error(AGAIN_URL), 2, True,
+        answers=(AGAIN, StreamReset(REFUSED_STREAM), SUCCESS), reason=NOT_SENT_AGAIN, protocols=(HTTP2,)),
+    Row("GOAWAY with last stream 0 after the body", 1, transport_error(), 1, True,
+        answers=(GoAway(0), SUCCESS), protocols=(HTTP2,)),
+    Row("GOAWAY with last stream 1, then no answer", 1, transport_error(), 1, True,
+        answers=(GoAway(1), SUCCESS), protocols=(HTTP2,)),
+    Row("GOAWAY with last stream 1, then the answer", 0, b"", 1, answers=(GoAway(1, SUCCESS),), stdout=PRINTED,
+        protocols=(HTTP2,)),
 ]
 
 
 class NetworkFaultsTest(ServiceTestCase):
     def test_network_faults(self):
         self.assertEqual(len({row.name for row in ROWS}), len(ROWS))
+        runs = [(row, protocol) for row in ROWS for protocol in row.protocols]
         services, jobs = [], []
-        for number, row in enumerate(ROWS):
-            service = FakeService().start()
+        for number, (row, protocol) in enumerate(runs):
+            service = FakeService(protocol=protocol).start()
             self.addCleanup(service.stop)
             service.answer(*row.answers)
             if row.setup:
@@ -134,12 +157,13 @@ class NetworkFaultsTest(ServiceTestCase):
             env = {**base_environment(), **service.environment(), "TORVELIN_API_KEY": API_KEY}
             services.append(service)
             jobs.append(Job(row.argv, workdir, env, KILL_AFTER))
-        for row, service, run in zip(ROWS, services, run_at_once(jobs)):
-            with self.subTest(row.name):
-                self.check(row, service, run)
+        for (row, protocol), service, run in zip(runs, services, run_at_once(jobs)):
+            with self.subTest(row.name, protocol=protocol):
+                self.check(row, protocol, service, run)
 
-    def check(self, row: Row, service: FakeService, run: MeasuredRun) -> None:
+    def check(self, row: Row, protocol: str, service: FakeService, run: MeasuredRun) -> None:
         requests = [(request.method, request.target) for request in service.requests]
+        self.assertEqual({request.protocol for request in service.requests}, {protocol} if requests else set())
         self.assertEqual(run.status, row.status, (run.stderr, run.stdout, requests))
         self.assertEqual(run.stdout, row.stdout)
         if row.error:
@@ -154,6 +178,8 @@ class NetworkFaultsTest(ServiceTestCase):
         self.assertEqual(len(requests), row.requests, requests)
         if row.argv == WITHDRAW:
             self.assertTrue(all(method == "POST" for method, _ in requests), requests)
+            # Each on a connection of its own, which no earlier exchange left for libcurl to retry on.
+            self.assertEqual(len({request.connection for request in service.requests}), len(requests), requests)
         low, high = row.seconds
         self.assertTrue(low <= run.seconds <= high, f"{run.seconds:.2f} s, not within {low} to {high} s")
 

@@ -1,4 +1,8 @@
-"""The answers a test can script besides a plain Response: redirects and ways of failing on the wire."""
+"""The answers a test can script besides a plain Response: redirects and ways of failing on the wire.
+
+Each answer means the same over HTTP/1.1 and HTTP/2 where it can (CutOff over HTTP/2 cuts a DATA frame
+inside its payload); CutHead is HTTP/1.1's alone, StreamReset and GoAway HTTP/2's alone.
+"""
 
 from collections.abc import Callable, Iterable
 from dataclasses import dataclass
@@ -62,8 +66,31 @@ class Trickle:
     delay: float = 0.01
 
 
+# HTTP/2 error codes (RFC 9113, 7) that the answers below send.
+NO_ERROR = 0x0
+INTERNAL_ERROR = 0x2
+REFUSED_STREAM = 0x7
+
+
+@dataclass
+class StreamReset:
+    """HTTP/2: once the whole request is in, resets its stream (RST_STREAM) with `error_code`; the connection
+    stays open."""
+    error_code: int
+
+
+@dataclass
+class GoAway:
+    """HTTP/2: once the whole request is in, sends GOAWAY naming `last_stream` as the last stream the server
+    handles (0: none, so the request was not handled), then `then` as the answer if there is one, then closes
+    the connection."""
+    last_stream: int
+    then: Response | None = None
+
+
 # What the service can send for one request.
-Answer = Union[Response, Silent, Hangup, Reset, ResetWhileWriting, CutOff, CutHead, Endless, Trickle]
+Answer = Union[Response, Silent, Hangup, Reset, ResetWhileWriting, CutOff, CutHead, Endless, Trickle, StreamReset,
+               GoAway]
 # What a test can script for one request: an answer, or a callable that makes one (or another callable) from
 # the request.
 Scripted = Union[Answer, Callable[[Request], "Scripted"]]

@@ -1,6 +1,7 @@
 """The fake service's command line: serves one handler until it is told to stop.
 
     python3 -m quenvo_fake [--handler NAME] [--option NAME=VALUE ...] [--port N] [--lifetime S] [--idle S]
+                           [--http2]
 
 NAME is one of HANDLERS below; its factory is called with the options as keyword arguments (values
 read as JSON when they parse, as text otherwise) and returns the handler. Without one, every
@@ -12,7 +13,8 @@ followed by the handler's own (its `assignments()`, such as the sandbox's TORVEL
 and serves until it gets SIGTERM, SIGINT or SIGHUP (or --lifetime runs out, or --idle seconds pass
 without a connection or a request), then removes its CA
 directory (a temporary one, or --ca-dir). A handler that refuses its options, or a CA that cannot
-be made, ends it with one line on standard error and status 2.
+be made, ends it with one line on standard error and status 2. With --http2 its tunnels offer HTTP/2
+(h2) through ALPN besides HTTP/1.1, which needs python3-h2.
 """
 
 import argparse
@@ -27,6 +29,7 @@ from typing import Any
 
 from quenvo_fake import sandbox
 from quenvo_fake.authority import CertificateAuthority
+from quenvo_fake.http_types import HTTP1, HTTP2
 from quenvo_fake.service import FakeService
 
 # The handlers the command line serves, by the name --handler gives, with the factory that makes each
@@ -56,7 +59,15 @@ def main(argv: Sequence[str] | None = None) -> int:
                         help="stop by itself after this long")
     parser.add_argument("--idle", type=float, default=None, metavar="SECONDS",
                         help="stop by itself after this long without a connection or a request")
+    parser.add_argument("--http2", action="store_true",
+                        help="offer HTTP/2 through ALPN besides HTTP/1.1 (needs python3-h2)")
     args = parser.parse_args(argv)
+    if args.http2:
+        try:
+            import quenvo_fake.http2  # noqa: F401  (failing here, not at the first connection)
+        except ImportError as error:
+            print(f"{parser.prog}: --http2 needs python3-h2: {error}", file=sys.stderr)
+            return 2
 
     # A plain flag: a handler that took a lock (Event.set) could deadlock against the main thread that
     # holds it at the moment the signal comes.
@@ -75,7 +86,8 @@ def main(argv: Sequence[str] | None = None) -> int:
             else str(error)
         print(f"{parser.prog}: cannot make the throwaway CA: {detail}", file=sys.stderr)
         return 2
-    service = FakeService(handler=handler, authority=authority).start(args.port)
+    service = FakeService(handler=handler, authority=authority, protocol=HTTP2 if args.http2 else HTTP1)
+    service.start(args.port)
     assignments = {**service.environment(), **(handler.assignments() if handler is not None else {})}
     print(" ".join(f"{name}={shlex.quote(value)}" for name, value in assignments.items()), flush=True)
     deadline = None if args.lifetime is None else time.monotonic() + args.lifetime

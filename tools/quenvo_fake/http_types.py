@@ -4,6 +4,10 @@ from dataclasses import dataclass, field
 
 Headers = list[tuple[str, str]]   # [(name, value)] in order, names as sent
 
+# The protocols the service speaks, by their ALPN names.
+HTTP1 = "http/1.1"
+HTTP2 = "h2"
+
 
 @dataclass
 class Request:
@@ -13,8 +17,10 @@ class Request:
     tls: bool                 # True when it came over TLS (through CONNECT)
     method: str
     target: str               # path and query, as sent: "/v1/pixQrCode/check?id=x"
-    headers: Headers = field(default_factory=list)   # in the order received
+    headers: Headers = field(default_factory=list)   # in the order received; over HTTP/2, pseudo-headers first
     body: bytes = b""
+    protocol: str = HTTP1     # HTTP1 or HTTP2, as the connection negotiated it
+    connection: int = 0       # the connection it came on: 1 for the service's first, and so on
 
     def header(self, name: str) -> str | None:
         """The first value of the header `name` (case-insensitive), or None."""

@@ -7,21 +7,26 @@ terminates TLS itself with a certificate made on demand for the requested host, 
 served too, in absolute form (through the proxy) and in origin form (straight to this port). Every
 request is recorded, and answered from a per-test script or by a handler.
 
-    service = FakeService(handler=None, authority=None)
+    service = FakeService(handler=None, authority=None, protocol=HTTP1)
     service.start()                       # binds a free port; returns the service
     service.proxy_url                     # "http://127.0.0.1:<port>"
     service.ca_file                       # PEM file of the CA that signs the hosts' certificates
     service.environment()                 # {"HTTPS_PROXY": ..., "HTTP_PROXY": ..., "SSL_CERT_FILE": ...}
     service.answer(*answers)              # queue answers; each request takes the next one
-    service.requests                      # [Request] in arrival order (quenvo_fake.http_types.Request)
+    service.requests                      # [Request] in arrival order (quenvo_fake.http_types.Request), each
+                                          # with the protocol and the connection it came on
     service.tunnels                       # ["host:port"] of every CONNECT, in order
     service.unanswered                    # requests that found neither a scripted answer nor a handler
     service.direct                        # plain-HTTP requests that came straight, not through the proxy
     service.stop()
 
 An answer is a quenvo_fake.http_types.Response (Content-Length is added), one of the answers of
-quenvo_fake.answers (redirect, Silent, CutOff, CutHead, Endless, Trickle, Hangup, Reset, ResetWhileWriting), or a
-callable taking the Request and returning one of these.
+quenvo_fake.answers (redirect, Silent, CutOff, CutHead, Endless, Trickle, Hangup, Reset, ResetWhileWriting, and
+over HTTP/2 StreamReset and GoAway), or a callable taking the Request and returning one of these.
+
+The tunnels speak HTTP/1.1 unless the protocol is HTTP2 (quenvo_fake.http_types): then the TLS handshake offers
+"h2" and "http/1.1" through ALPN, as real servers do, and a client that picks h2 is served HTTP/2
+(quenvo_fake.http2, which needs python3-h2). Plain-HTTP requests are always HTTP/1.1.
 
 When the script is empty, the handler answers: any callable `handler(request) -> answer` or an
 object with `handle(request) -> answer` (such as quenvo_fake.sandbox.SandboxService). Without
@@ -31,6 +36,7 @@ A request body over 1 MiB is answered 413 without being read, and the connection
 
 Further knobs, each for the tunnels to one host:
 
+    service.protocols[host] = HTTP2                     # the protocol offered for this host, over `protocol`
     service.certificate_names[host] = "other.example"   # a certificate made for another name
     service.connect_delays[host] = 6                    # seconds before the CONNECT is answered (math.inf: never)
     service.handshake_delays[host] = 5                  # seconds the TLS handshake waits after the ClientHello
@@ -51,10 +57,10 @@ from collections.abc import Callable
 from typing import Protocol, Union, runtime_checkable
 from urllib.parse import urlsplit
 
-from quenvo_fake.answers import (Answer, CutHead, CutOff, Endless, Hangup, Reset, ResetWhileWriting, Scripted, Silent,
-                                 Trickle)
+from quenvo_fake.answers import (Answer, CutHead, CutOff, Endless, GoAway, Hangup, Reset, ResetWhileWriting, Scripted,
+                                 Silent, StreamReset, Trickle)
 from quenvo_fake.authority import CertificateAuthority, shared_authority
-from quenvo_fake.http_types import Headers, Request, Response
+from quenvo_fake.http_types import HTTP1, HTTP2, Headers, Request, Response
 from quenvo_fake.wire import MAX_BODY, Closed, Reader, TooLarge, head_bytes, read_body, read_head, split_host_port
 
 TOO_LARGE = Response(413, f'{{"data":null,"error":"fake service: request body over {MAX_BODY} bytes"}}'.encode(),
@@ -78,8 +84,11 @@ class _Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
 
 
 class FakeService:
-    def __init__(self, handler: Handler | None = None, authority: CertificateAuthority | None = None) -> None:
+    def __init__(self, handler: Handler | None = None, authority: CertificateAuthority | None = None,
+                 protocol: str = HTTP1) -> None:
         self.handler = handler
+        self.protocol = protocol
+        self.protocols: dict[str, str] = {}
         self.authority = authority or shared_authority()
         self.requests: list[Request] = []
         self.tunnels: list[str] = []
@@ -92,7 +101,8 @@ class FakeService:
         self._reset_hosts: set[str] = set()
         self._script: list[Scripted] = []
         self._lock = threading.Lock()
-        self._contexts: dict[str, ssl.SSLContext] = {}
+        self._contexts: dict[tuple[str, str], ssl.SSLContext] = {}
+        self._connections = 0
         self._stopping = threading.Event()
         self._server: _Server | None = None
         self._thread: threading.Thread | None = None
@@ -150,11 +160,21 @@ class FakeService:
     def reset_tls(self, host: str) -> None:
         self._reset_hosts.add(host)
 
-    def _next_scripted(self, peek: bool = False) -> Scripted | None:
+    def _next_scripted(self) -> Scripted | None:
         with self._lock:
-            if not self._script:
-                return None
-            return self._script[0] if peek else self._script.pop(0)
+            return self._script.pop(0) if self._script else None
+
+    def _record(self, request: Request) -> None:
+        with self._lock:
+            self.requests.append(request)
+
+    def _takes_reset_while_writing(self) -> bool:
+        """True, and the answer is taken, when the next scripted answer is ResetWhileWriting."""
+        with self._lock:
+            if self._script and isinstance(self._script[0], ResetWhileWriting):
+                self._script.pop(0)
+                return True
+            return False
 
     def _answer_for(self, request: Request) -> Answer:
         answer = self._next_scripted()
@@ -173,6 +193,9 @@ class FakeService:
 
     def _serve_connection(self, sock: socket.socket) -> None:
         self.last_activity = time.monotonic()
+        with self._lock:
+            self._connections += 1
+            connection = self._connections
         try:
             reader = Reader(sock)
             head = read_head(reader)
@@ -180,9 +203,9 @@ class FakeService:
                 return
             method, target, headers = head
             if method == "CONNECT":
-                self._serve_tunnel(sock, reader, target)
+                self._serve_tunnel(sock, reader, target, connection)
             else:
-                self._serve_requests(sock, reader, None, head)
+                self._serve_requests(sock, reader, None, head, connection)
         except (Closed, OSError, ssl.SSLError, ValueError):
             pass
         finally:
@@ -191,7 +214,7 @@ class FakeService:
             except OSError:
                 pass
 
-    def _serve_tunnel(self, sock: socket.socket, reader: Reader, target: str) -> None:
+    def _serve_tunnel(self, sock: socket.socket, reader: Reader, target: str, connection: int) -> None:
         host, port = split_host_port(target, 443)
         with self._lock:
             self.tunnels.append(f"{host}:{port}")
@@ -210,23 +233,33 @@ class FakeService:
                 return
             if not self._pause(sock, self.handshake_delays[host]):
                 return
-        tls = self._context_for(self.certificate_names.get(host, host)).wrap_socket(sock, server_side=True)
+        protocol = self.protocols.get(host, self.protocol)
+        context = self._context_for(self.certificate_names.get(host, host), protocol)
+        tls = context.wrap_socket(sock, server_side=True)
         try:
-            self._serve_requests(tls, Reader(tls), (host, port), None)
+            if tls.selected_alpn_protocol() == HTTP2:
+                from quenvo_fake import http2  # python3-h2 is needed only here
+                http2.serve(self, tls, (host, port), connection)
+            else:
+                self._serve_requests(tls, Reader(tls), (host, port), None, connection)
         finally:
             tls.close()
 
-    def _context_for(self, name: str) -> ssl.SSLContext:
+    def _context_for(self, name: str, protocol: str) -> ssl.SSLContext:
         with self._lock:
-            if name not in self._contexts:
+            if (name, protocol) not in self._contexts:
                 certificate, key = self.authority.certificate_for(name)
                 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
                 context.load_cert_chain(certificate, key)
-                self._contexts[name] = context
-            return self._contexts[name]
+                if protocol == HTTP2:
+                    context.set_alpn_protocols([HTTP2, HTTP1])
+                elif protocol != HTTP1:
+                    raise ValueError(f"no such protocol: {protocol!r}")
+                self._contexts[(name, protocol)] = context
+            return self._contexts[(name, protocol)]
 
     def _serve_requests(self, sock: socket.socket, reader: Reader, tunnel: tuple[str, int] | None,
-                        head: tuple[str, str, Headers] | None) -> None:
+                        head: tuple[str, str, Headers] | None, connection: int) -> None:
         while not self._stopping.is_set():
             if head is None:
                 head = read_head(reader)
@@ -246,14 +279,13 @@ class FakeService:
                 host, port = split_host_port(url.netloc, 80)
                 path = (url.path or "/") + (f"?{url.query}" if url.query else "")
                 tls = False
-            request = Request(host=host, port=port, tls=tls, method=method, target=path, headers=headers)
+            request = Request(host=host, port=port, tls=tls, method=method, target=path, headers=headers,
+                              connection=connection)
             if tunnel is None and target.startswith("/"):
                 with self._lock:
                     self.direct.append(request)
-            if isinstance(self._next_scripted(peek=True), ResetWhileWriting):
-                self._next_scripted()
-                with self._lock:
-                    self.requests.append(request)
+            if self._takes_reset_while_writing():
+                self._record(request)
                 self._reset(sock)
                 return
             try:
@@ -261,8 +293,7 @@ class FakeService:
             except TooLarge:
                 sock.sendall(head_bytes(TOO_LARGE) + TOO_LARGE.body)
                 return
-            with self._lock:
-                self.requests.append(request)
+            self._record(request)
             if not self._send(sock, self._answer_for(request)):
                 return
             if any(name.lower() == "connection" and value.lower() == "close" for name, value in headers):
@@ -300,6 +331,8 @@ class FakeService:
         if isinstance(answer, Response):
             sock.sendall(head_bytes(answer) + answer.body)
             return True
+        if isinstance(answer, (StreamReset, GoAway)):
+            raise TypeError(f"an HTTP/2 answer on an HTTP/1.1 connection: {answer!r}")
         raise TypeError(f"not an answer: {answer!r}")
 
     def _pause(self, sock: socket.socket, seconds: float) -> bool:

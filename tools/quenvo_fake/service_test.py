@@ -1,16 +1,23 @@
 """The fake service on the wire, seen by a plain client: how each fault mode ends a connection and where each
-delay falls, so that a client's test that passes does not pass for a fault that never came; and the limit on
-request bodies, over which a body is answered 413 and never reaches the handler."""
+delay falls, so that a client's test that passes does not pass for a fault that never came; the frames of its
+HTTP/2 answers and faults; and the limit on request bodies, over which a body is answered 413 and never reaches
+the handler."""
 
 import select
 import socket
 import ssl
+import struct
 import time
 import unittest
 from collections.abc import Sequence
 
-from quenvo_fake.answers import Answer, CutHead, Hangup, Reset
-from quenvo_fake.http_types import Request, Response
+import h2.config
+import h2.connection
+import hpack
+
+from quenvo_fake.answers import (INTERNAL_ERROR, REFUSED_STREAM, Answer, CutHead, CutOff, GoAway, Hangup, Reset,
+                                 StreamReset)
+from quenvo_fake.http_types import HTTP1, HTTP2, Request, Response
 from quenvo_fake.service import FakeService
 from quenvo_fake.wire import MAX_BODY
 
@@ -99,6 +106,99 @@ class FaultModesTest(unittest.TestCase):
         self.assertTrue(answer.startswith(b"HTTP/1.1 407 Proxy Authentication Required\r\n"), answer)
         self.assertTrue(answer.endswith(b"\r\n\r\nno"), answer)
 
+
+
+# Frame types (RFC 9113, 6) and the END_STREAM flag.
+DATA, HEADERS, RST_STREAM, SETTINGS, GOAWAY, WINDOW_UPDATE = 0x0, 0x1, 0x3, 0x4, 0x7, 0x8
+END_STREAM = 0x1
+BODY = b'{"data":{"id":"w1"}}'
+ANSWER_HEAD = [(":status", "200"), ("content-type", "application/json"), ("content-length", str(len(BODY)))]
+# A frame as the client reads it: type, END_STREAM set, stream, and the payload (HEADERS: decoded).
+Frame = tuple[int, bool, int, object]
+
+
+class Http2Test(unittest.TestCase):
+    """The frames that a client offering h2 reads, taken apart by hand, so that a fault comes exactly as written."""
+
+    def setUp(self):
+        self.service = FakeService(protocol=HTTP2).start()
+        self.addCleanup(self.service.stop)
+
+    def tunnel(self, host: str = HOST) -> ssl.SSLSocket:
+        raw = socket.create_connection(("127.0.0.1", self.service.port), timeout=10)
+        self.addCleanup(raw.close)
+        raw.sendall(f"CONNECT {host}:443 HTTP/1.1\r\nHost: {host}:443\r\n\r\n".encode())
+        raw.recv(65536)
+        context = ssl.create_default_context(cafile=self.service.ca_file)
+        context.set_alpn_protocols([HTTP2, HTTP1])
+        tls = context.wrap_socket(raw, server_hostname=host)
+        self.addCleanup(tls.close)
+        return tls
+
+    def post(self, answer: Answer) -> tuple[list[Frame], bytes, str]:
+        """Sends one POST over h2 and reads until the connection ends or stays quiet for half a second: (the
+        frames but SETTINGS and WINDOW_UPDATE, the bytes of a last frame cut short, "FIN" or "open")."""
+        self.service.answer(answer)
+        tls = self.tunnel()
+        self.assertEqual(tls.selected_alpn_protocol(), HTTP2)
+        client = h2.connection.H2Connection(h2.config.H2Configuration(client_side=True))
+        client.initiate_connection()
+        client.send_headers(1, [(":method", "POST"), (":path", "/v1/withdraw/create"), (":scheme", "https"),
+                                (":authority", HOST), ("content-length", "2")])
+        client.send_data(1, b"{}", end_stream=True)
+        tls.sendall(client.data_to_send())
+        received, ending = b"", "open"
+        while tls.pending() or select.select([tls], [], [], 0.5)[0]:
+            chunk = tls.recv(65536)
+            if not chunk:
+                ending = "FIN"
+                break
+            received += chunk
+        frames: list[Frame] = []
+        decoder = hpack.Decoder()
+        while len(received) >= 9 and len(received) >= 9 + int.from_bytes(received[:3], "big"):
+            length, kind, flags, stream = int.from_bytes(received[:3], "big"), received[3], received[4], \
+                struct.unpack(">I", received[5:9])[0]
+            payload: object = received[9:9 + length]
+            if kind == HEADERS:
+                payload = decoder.decode(payload)
+            if kind not in (SETTINGS, WINDOW_UPDATE):
+                frames.append((kind, bool(flags & END_STREAM), stream, payload))
+            received = received[9 + length:]
+        return frames, received, ending
+
+    def test_the_frames_of_each_answer(self):
+        answer_frames: list[Frame] = [(HEADERS, False, 1, ANSWER_HEAD), (DATA, True, 1, BODY)]
+        cases: list[tuple[str, Answer, list[Frame], str]] = [
+            ("answer", Response(200, BODY), answer_frames, "open"),
+            ("refused", StreamReset(REFUSED_STREAM), [(RST_STREAM, False, 1, struct.pack(">I", 7))], "open"),
+            ("internal error", StreamReset(INTERNAL_ERROR), [(RST_STREAM, False, 1, struct.pack(">I", 2))], "open"),
+            ("GOAWAY 0", GoAway(0), [(GOAWAY, False, 0, struct.pack(">II", 0, 0))], "FIN"),
+            ("GOAWAY 1, then the answer", GoAway(1, Response(200, BODY)),
+             [(GOAWAY, False, 0, struct.pack(">II", 1, 0)), *answer_frames], "FIN"),
+            ("hangup", Hangup(), [], "FIN"),
+        ]
+        for name, answer, frames, ending in cases:
+            with self.subTest(name):
+                self.assertEqual(self.post(answer), (frames, b"", ending))
+        request = self.service.requests[-1]
+        self.assertEqual((request.protocol, request.method, request.target, request.body),
+                         (HTTP2, "POST", "/v1/withdraw/create", b"{}"))
+        self.assertEqual(request.headers, [(":method", "POST"), (":path", "/v1/withdraw/create"),
+                                           (":scheme", "https"), (":authority", HOST), ("content-length", "2")])
+        self.assertEqual([r.connection for r in self.service.requests], list(range(1, len(cases) + 1)))
+
+    def test_a_data_frame_cut_inside_its_payload(self):
+        frames, cut, ending = self.post(CutOff(Response(200, BODY), sent=5))
+        self.assertEqual(frames, [(HEADERS, False, 1, ANSWER_HEAD)])
+        self.assertEqual((cut, ending), (struct.pack(">I", len(BODY))[1:] + bytes([DATA, 0]) + struct.pack(">I", 1)
+                                         + BODY[:5], "FIN"))
+
+    def test_the_protocol_is_offered_per_service_and_per_host(self):
+        self.service.protocol = HTTP1
+        self.service.protocols["h2.example"] = HTTP2
+        self.assertEqual([self.tunnel(host).selected_alpn_protocol() for host in (HOST, "h2.example")],
+                         [None, HTTP2])
 
 
 class BodyLimitTest(unittest.TestCase):
