@@ -3,7 +3,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -36,17 +35,6 @@ std::string makeExternalID() {
   return "withdraw-" + std::to_string(seconds);
 }
 
-void writeToStandardError(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 // Prints the receipt of a withdrawal that was made. SIGPIPE is held while it goes out, so that a reader that
 // went away cannot take the identifier with it unsaid: the line that names it is written first, and then
 // the signal ends the run as it would have.
@@ -64,7 +52,7 @@ common::Status printReceipt(const withdrawResponse& withdrawal) {
     // This line says all there is to say: no other line follows it, and the signal ends the run.
     common::forgetLineOnRunEndingSignals();
     made.push_back('\n');
-    writeToStandardError(made);
+    common::writeToStandardError(made);
     (void)::signal(SIGPIPE, SIG_DFL);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     (void)::raise(SIGPIPE);

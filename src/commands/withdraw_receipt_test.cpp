@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "common/signal_set.h"
+
 namespace commands {
 
 namespace {
@@ -80,12 +82,7 @@ TEST(WriteWithdrawReceipt, AReceiptThatCannotBeWrittenGivesTheReason) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[0]);
-  const sigset_t pipeOnly = [] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    return set;
-  }();
+  const sigset_t pipeOnly = common::signalSetOf(SIGPIPE);
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
   std::FILE* readerless = ::fdopen(ends[1], "w");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "common/signal_set.h"
 #include "common/system_reason.h"
 
 namespace common {
@@ -47,7 +48,9 @@ sigset_t runEndingSignals() {
   return set;
 }
 
-void writeAll(std::string_view text) {
+}  // namespace
+
+void writeToStandardError(std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
     if (written < 0) {
@@ -58,9 +61,11 @@ void writeAll(std::string_view text) {
   }
 }
 
+namespace {
+
 void writeLineOnce() {
   const std::string_view* line = state.line.load();
-  if (line != nullptr && !state.lineWritten.exchange(true)) writeAll(*line);
+  if (line != nullptr && !state.lineWritten.exchange(true)) writeToStandardError(*line);
 }
 
 // Only async-signal-safe calls, and nothing allocates.
@@ -69,7 +74,7 @@ void onSignal(int signal, siginfo_t* info, void*) {
   if (signal == backstopSignal && info != nullptr && info->si_code == SI_TIMER && info->si_value.sival_ptr == &state) {
     const std::string_view* line = state.backstopLine.load();
     if (line != nullptr && !state.holding.load()) {
-      writeAll(*line);
+      writeToStandardError(*line);
       writeLineOnce();
       ::_exit(1);
     }
@@ -150,12 +155,7 @@ Result<Backstop> Backstop::arm(std::chrono::milliseconds after, std::string line
   timer_t timer{};
   if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return fail("timer_create: " + systemReason(errno));
   // A signal blocked since the parent would never reach the handler.
-  const sigset_t alarmOnly = [] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, backstopSignal);
-    return set;
-  }();
+  const sigset_t alarmOnly = signalSetOf(backstopSignal);
   sigset_t previous;
   pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &previous);
   const bool wasBlocked = sigismember(&previous, backstopSignal) == 1;
@@ -175,9 +175,7 @@ Backstop::~Backstop() {
   (void)::timer_delete(timer_);
   state.backstopLine.store(nullptr);
   if (wasBlocked_) {
-    sigset_t alarmOnly;
-    sigemptyset(&alarmOnly);
-    sigaddset(&alarmOnly, backstopSignal);
+    const sigset_t alarmOnly = signalSetOf(backstopSignal);
     pthread_sigmask(SIG_BLOCK, &alarmOnly, nullptr);
   }
 }

@@ -30,6 +30,9 @@ void writeLineOnRunEndingSignals() {
 // The signals end the run without a line again.
 void forgetLineOnRunEndingSignals();
 
+// Writes all of `text` to standard error, giving up on a failure; async-signal-safe, allocates nothing.
+void writeToStandardError(std::string_view text);
+
 // A process timer that, if it expires, writes its line (and then the line of writeLineOnRunEndingSignals,
 // when there is one) to standard error and ends the process with status 1: the limit of a call that blocks
 // inside a library where no clock of ours can stop it. It tells its own SIGALRM from one that someone sent,
