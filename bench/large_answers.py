@@ -12,6 +12,7 @@ by bench/measure, which reports the peak resident memory of the child from wait4
              checkpix prints.
 - 400 echo:  a 400 answer with a 64 MiB body, which the error line echoes.
 - ff error:  an envelope error whose message is 60 MiB of 0xFF bytes (180 MiB decoded), in the error line.
+- ff receipt: a withdrawal whose identifier is 60 MiB of 0xFF bytes (180 MiB decoded), in the receipt.
 
 Each row gives the worst peak, that peak over the ordinary one, and the bound over the ordinary peak:
 1.25 x (the body plus the largest text made from it).
@@ -31,19 +32,26 @@ MIB = 1 << 20
 FFFD = "\ufffd".encode()
 
 
-def cases() -> Iterator[tuple[str, Response, int, bytes, bytes, float, float]]:
-    """(name, answer, expected status, stdout, stderr, body MiB, largest text MiB)."""
+CHECKPIX = ("checkpix", "x")
+WITHDRAW = ("withdraw", "10", "email", "k")
+
+
+def cases() -> Iterator[tuple[str, tuple[str, ...], Response, int, bytes, bytes, float, float]]:
+    """(name, arguments, answer, expected status, stdout, stderr, body MiB, largest text MiB)."""
     ff = 60 * MIB
     status_body = b'{"data":{"status":"' + b"\xff" * ff + b'"},"error":null}'
-    yield ("small", Response(200, b'{"data":{"status":"PAID"},"error":null}'), 0, b"status=PAID\n", b"", 0, 0)
-    yield ("ff status", Response(200, status_body), 0, b"status=" + FFFD * ff + b"\n", b"",
+    yield ("small", CHECKPIX, Response(200, b'{"data":{"status":"PAID"},"error":null}'), 0, b"status=PAID\n", b"", 0, 0)
+    yield ("ff status", CHECKPIX, Response(200, status_body), 0, b"status=" + FFFD * ff + b"\n", b"",
            len(status_body) / MIB, 3 * ff / MIB)
     echo = b"x" * (64 * MIB)
-    yield ("400 echo", Response(400, echo), 1, b"", "Erro: requisição falhou (400): ".encode() + echo + b"\n",
+    yield ("400 echo", CHECKPIX, Response(400, echo), 1, b"", "Erro: requisição falhou (400): ".encode() + echo + b"\n",
            64, 64)
     error_body = b'{"data":null,"error":{"message":"' + b"\xff" * ff + b'","code":"E1"}}'
-    yield ("ff error", Response(200, error_body), 1, b"",
+    yield ("ff error", CHECKPIX, Response(200, error_body), 1, b"",
            "Erro: erro ao checar QRCode: ".encode() + FFFD * ff + b" (E1)\n", len(error_body) / MIB, 3 * ff / MIB)
+    receipt_body = b'{"data":{"id":"' + b"\xff" * ff + b'"},"error":null}'
+    yield ("ff receipt", WITHDRAW, Response(200, receipt_body), 0,
+           b"SUCESSO " + FFFD * ff + b" status= amount=0.00 receipt=\n", b"", len(receipt_body) / MIB, 3 * ff / MIB)
 
 
 def main() -> None:
@@ -55,11 +63,11 @@ def main() -> None:
     ordinary: float | None = None
     failed = False
     try:
-        for name, answer, want_status, want_out, want_err, body_mib, text_mib in cases():
+        for name, argv, answer, want_status, want_out, want_err, body_mib, text_mib in cases():
             results = []
             for _ in range(runs):
                 service.answer(answer)
-                results.append(measure(build, env))
+                results.append(measure(build, env, *argv))
             exact = all(r.status == want_status and r.stdout == want_out and r.stderr == want_err for r in results)
             worst = max(r.peak_mib for r in results)
             if ordinary is None:

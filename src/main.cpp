@@ -16,6 +16,7 @@
 #include "commands/withdraw.h"
 #include "common/error.h"
 #include "common/output_check.h"
+#include "common/signal_notice.h"
 
 namespace {
 
@@ -50,7 +51,11 @@ void printUsage() {
 
 [[noreturn]] void exitWithError(const common::Error& error) {
   std::fflush(stdout);
-  cli::writeErrorLine(fileno(stderr), error.message, error.notice);
+  {
+    // The error line and its notices go whole: a signal waits for them, and says nothing of its own.
+    const common::FinalLineHold hold;
+    cli::writeErrorLine(fileno(stderr), error.message, error.notice);
+  }
   std::exit(1);
 }
 
@@ -99,6 +104,7 @@ int main(int argc, char** argv) {
     // Nothing here allocates: the message is a constant and stdout's buffer already exists.
     constexpr std::string_view message = "Erro: memória insuficiente\n";
     std::fflush(stdout);
+    const common::FinalLineHold hold;
     std::fwrite(message.data(), 1, message.size(), stderr);
     return 1;
   }

@@ -26,6 +26,13 @@ std::string requestFailed(int status, std::string_view body) {
   return message;
 }
 
+// The exchange's first-send callback: the caller's record learns it before anything else can go wrong.
+void noteSent(void* context) {
+  Delivery& delivery = *static_cast<Delivery*>(context);
+  delivery.sent = true;
+  if (delivery.onSent != nullptr) delivery.onSent();
+}
+
 }  // namespace
 
 common::Result<std::string> readAPIKey() {
@@ -46,11 +53,15 @@ common::Result<std::string> sendAPIRequest(std::string_view method, std::string_
   } else {
     request.headers.push_back({"Accept", "application/json"});
   }
-  http::SendReport report{delivery != nullptr ? delivery->onSent : nullptr};
-  common::Result<http::Response> response = http::performExchange(request, http::policyFromEnvironment(), &report);
+  http::SendReport report;
   if (delivery != nullptr) {
-    delivery->sent = report.sent;
-    delivery->status = response ? response->status : 0;
+    report.onFirstSend = &noteSent;
+    report.context = delivery;
+  }
+  common::Result<http::Response> response = http::performExchange(request, http::policyFromEnvironment(), &report);
+  if (delivery != nullptr && response) {
+    delivery->status = response->status;
+    delivery->answeredBodyRequest = report.answeredBodyRequest;
   }
   if (!response) return response.takeError();
   if (response->status >= 400) return common::fail(requestFailed(response->status, response->body));

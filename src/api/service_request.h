@@ -18,8 +18,12 @@ common::Result<std::string> readAPIKey();
 // whether the service may have acted on it.
 struct Delivery {
   void (*onSent)() = nullptr;  // called once, as the request starts going out to the service
-  bool sent = false;           // the request started going out: the service may have acted on it
-  int status = 0;              // the status of the final answer; 0 when no answer came whole
+  // The request started going out: the service may have acted on it. Set at that moment, so that every
+  // way out of the request from then on sees it.
+  bool sent = false;
+  int status = 0;  // the status of the final answer; 0 when no answer came whole
+  // The final answer answers a request that carried the body (not a GET that a 301, 302 or 303 made of it).
+  bool answeredBodyRequest = false;
 };
 
 // Sends one request to the base URL plus `path` with the bearer credential `key` and returns the body

@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "common/error.h"
+
 namespace cli {
 
 void writeErrorLine(int fd, std::string_view message, std::string_view notice) {
-  static constexpr char prefix[] = "Erro: ";
   static constexpr char lineEnd[] = "\n";
-  iovec parts[] = {{const_cast<char*>(prefix), sizeof prefix - 1},
+  constexpr std::string_view prefix = common::errorLinePrefix;
+  iovec parts[] = {{const_cast<char*>(prefix.data()), prefix.size()},
                    {const_cast<char*>(message.data()), message.size()},
                    {const_cast<char*>(lineEnd), 1},
                    {const_cast<char*>(notice.data()), notice.size()},

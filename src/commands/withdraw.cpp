@@ -1,6 +1,10 @@
 // The "withdraw" command: pays an amount out of the account to a PIX key and prints a receipt.
 #include "commands/withdraw.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,8 +17,10 @@
 #include "commands/amount.h"
 #include "commands/withdraw_receipt.h"
 #include "commands/withdraw_records.h"
-#include "common/output_check.h"
+#include "commands/withdrawal_notice.h"
 #include "common/signal_notice.h"
+#include "common/signal_set.h"
+#include "common/system_reason.h"
 #include "common/text.h"
 
 namespace commands {
@@ -23,56 +29,55 @@ namespace {
 
 constexpr std::int64_t minimumWithdrawalCents = 350;
 
-// Written after the error of a withdrawal that may have been made, and by a signal that ends the run once
-// the request has started going out.
-constexpr std::string_view mayHaveBeenMade =
-    "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir.";
-constexpr std::string_view mayHaveBeenMadeLine =
-    "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir.\n";
-static_assert(mayHaveBeenMadeLine.starts_with(mayHaveBeenMade));
-
-void warnOnSignalsOnceSent() { common::writeLineOnRunEndingSignals<mayHaveBeenMadeLine>(); }
-
-// A failure after which the money may have left: the request started going out, and no answer of
-// 400 to 499 said that the service refused it.
-bool mayHaveBeenMadeAfter(const api::Delivery& delivery) {
-  return delivery.sent && !(delivery.status >= 400 && delivery.status < 500);
-}
-
 std::string makeExternalID() {
   const auto now = std::chrono::system_clock::now();
   const std::int64_t seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
   return "withdraw-" + std::to_string(seconds);
 }
 
+// Prints the receipt of a withdrawal that was made. SIGPIPE is held while it goes out, so that a reader that
+// went away cannot take the identifier with it unsaid: the line that names it is written first, and then
+// the signal ends the run as it would have.
+common::Status printReceipt(const withdrawResponse& withdrawal) {
+  const sigset_t pipeOnly = common::signalSetOf(SIGPIPE);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+  const int failure = writeWithdrawReceipt(stdout, withdrawal);
+  if (failure == 0) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return {};
+  }
+  std::string made = "Atenção: o saque foi feito (" + withdrawal.ID + "), mas o recibo não pôde ser escrito.";
+  if (failure == EPIPE) {
+    // This line says all there is to say: no other line follows it, and the signal ends the run.
+    common::forgetLineOnRunEndingSignals();
+    made.push_back('\n');
+    common::writeToStandardError(made);
+    (void)::signal(SIGPIPE, SIG_DFL);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    (void)::raise(SIGPIPE);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return common::fail(
+      common::withNotice(common::makeError("falha ao escrever a saída: " + common::systemReason(failure)), made));
+}
+
 // Sends the withdrawal, reads its answer and prints the receipt; `delivery` says how far the request went.
 common::Status sendWithdrawal(const withdrawRequest& request, api::Delivery& delivery) {
   api::apiEnvelope<withdrawResponse> envelope;
   if (common::Status sent = api::postJSON("/withdraw/create", request, envelope, &delivery); !sent) {
-    if (!mayHaveBeenMadeAfter(delivery)) {
-      common::forgetLineOnRunEndingSignals();
-      return sent.takeError();
-    }
-    return common::fail(common::withNotice(std::move(sent).error(), std::string(mayHaveBeenMade)));
+    return common::fail(failedWithdrawal(std::move(sent).error(), delivery, WithdrawalFailure::request));
   }
   if (api::hasReportedError(envelope)) {
-    common::forgetLineOnRunEndingSignals();
-    return common::fail(api::sanitizeAPIError(envelope.Error.bytes, "erro ao criar saque: "));
+    return common::fail(
+        failedWithdrawal(common::makeError(api::sanitizeAPIError(envelope.Error.bytes, "erro ao criar saque: ")),
+                         delivery, WithdrawalFailure::reportedError));
   }
   if (envelope.Data.ID.empty()) {
-    return common::fail(common::withNotice(common::makeError("resposta inválida: saque sem identificador"),
-                                           std::string(mayHaveBeenMade)));
+    return common::fail(failedWithdrawal(common::makeError("resposta inválida: saque sem identificador"), delivery,
+                                         WithdrawalFailure::noIdentifier));
   }
-
-  const std::string line = formatWithdrawReceipt(envelope.Data);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  // The withdrawal is made: a receipt that did not reach its reader must say so, with its identifier.
-  if (common::Status written = common::flushOutput(stdout); !written) {
-    return common::fail(common::withNotice(
-        std::move(written).error(),
-        "Atenção: o saque foi feito (" + envelope.Data.ID + "), mas o recibo não pôde ser escrito."));
-  }
-  return {};
+  return printReceipt(envelope.Data);
 }
 
 }  // namespace
@@ -96,14 +101,16 @@ common::Status runWithdrawCommand(std::span<const std::string> args) {
   request.Pix.Type = std::move(*type);
   request.Pix.Key = args[2];
 
+  // Made before anything is sent, so that running out of memory later needs none to say so.
+  common::Error outOfMemory = common::withNotice(common::makeError("memória insuficiente"), mayHaveBeenMadeNotice);
   api::Delivery delivery{.onSent = &warnOnSignalsOnceSent};
   try {
     return sendWithdrawal(request, delivery);
   } catch (const std::bad_alloc&) {
-    // Memory ran out in the answer or the receipt: once the request went out, one more way for a payout to
-    // have been made unseen.
-    if (!delivery.sent) throw;
-    return common::fail(common::withNotice(common::makeError("memória insuficiente"), std::string(mayHaveBeenMade)));
+    // Memory ran out on the way or in the answer: once the request went out, one more way for a payout to
+    // have been made unseen. Before, the front end says it as for any other command.
+    if (withdrawalNoticeFor(delivery, WithdrawalFailure::outOfMemory) == WithdrawalNotice::none) throw;
+    return common::fail(std::move(outOfMemory));
   }
 }
 

@@ -1,7 +1,9 @@
 // The one-line receipt that a successful withdrawal prints.
 #include "commands/withdraw_receipt.h"
 
+#include <cerrno>
 #include <charconv>
+#include <string_view>
 #include <system_error>
 
 namespace commands {
@@ -17,22 +19,20 @@ std::string formatCentsAsReais(std::int64_t cents) {
   return std::string(buffer, written.ptr);
 }
 
-std::string formatWithdrawReceipt(const withdrawResponse& withdrawal) {
+int writeWithdrawReceipt(std::FILE* out, const withdrawResponse& withdrawal) {
   const std::string amount = formatCentsAsReais(withdrawal.Amount);
-  constexpr std::string_view words = "SUCESSO  status= amount= receipt=\n";
-  std::string line;
-  line.reserve(words.size() + withdrawal.ID.size() + withdrawal.Status.size() + amount.size() +
-               withdrawal.ReceiptURL.size());
-  line.append("SUCESSO ")
-      .append(withdrawal.ID)
-      .append(" status=")
-      .append(withdrawal.Status)
-      .append(" amount=")
-      .append(amount)
-      .append(" receipt=")
-      .append(withdrawal.ReceiptURL)
-      .push_back('\n');
-  return line;
+  const std::string_view pieces[] = {"SUCESSO ", withdrawal.ID, " status=",  withdrawal.Status,
+                                     " amount=", amount,        " receipt=", withdrawal.ReceiptURL,
+                                     "\n"};
+  // A failure that leaves no error number behind is still one.
+  const auto failure = [] { return errno != 0 ? errno : EIO; };
+  for (const std::string_view piece : pieces) {
+    errno = 0;
+    if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) return failure();
+  }
+  errno = 0;
+  if (std::fflush(out) != 0) return failure();
+  return std::ferror(out) ? EIO : 0;
 }
 
 }  // namespace commands

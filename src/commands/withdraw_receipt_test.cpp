@@ -2,10 +2,19 @@
 #include "commands/withdraw_receipt.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
+
+#include "common/signal_set.h"
 
 namespace commands {
 
@@ -35,17 +44,54 @@ TEST(FormatCentsAsReais, Table) {
   }
 }
 
-TEST(FormatWithdrawReceipt, Lines) {
+using Written = std::pair<std::string, int>;
+
+// What writeWithdrawReceipt writes to a stream in memory, and its result.
+std::pair<std::string, int> receiptOf(const withdrawResponse& withdrawal) {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = ::open_memstream(&bytes, &size);
+  const int result = writeWithdrawReceipt(stream, withdrawal);
+  std::fclose(stream);
+  std::string written(bytes, size);
+  std::free(bytes);
+  return {written, result};
+}
+
+TEST(WriteWithdrawReceipt, Lines) {
   withdrawResponse full;
   full.ID = "wd_1";
   full.Status = "PENDING";
   full.Amount = 1050;
   full.ReceiptURL = "https://r.example/1";
-  EXPECT_EQ(formatWithdrawReceipt(full), "SUCESSO wd_1 status=PENDING amount=10.50 receipt=https://r.example/1\n");
+  EXPECT_EQ(receiptOf(full), Written("SUCESSO wd_1 status=PENDING amount=10.50 receipt=https://r.example/1\n", 0));
 
   withdrawResponse bare;
   bare.ID = "wd_2";
-  EXPECT_EQ(formatWithdrawReceipt(bare), "SUCESSO wd_2 status= amount=0.00 receipt=\n");
+  EXPECT_EQ(receiptOf(bare), Written("SUCESSO wd_2 status= amount=0.00 receipt=\n", 0));
+}
+
+TEST(WriteWithdrawReceipt, AReceiptThatCannotBeWrittenGivesTheReason) {
+  withdrawResponse withdrawal;
+  withdrawal.ID = std::string(1 << 16, 'i');  // more than a stream buffer, so that writing starts at once
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(writeWithdrawReceipt(full, withdrawal), ENOSPC);
+  std::fclose(full);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  const sigset_t pipeOnly = common::signalSetOf(SIGPIPE);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+  std::FILE* readerless = ::fdopen(ends[1], "w");
+  withdrawal.ID = "wd_3";  // short: the failure comes with the flush
+  EXPECT_EQ(writeWithdrawReceipt(readerless, withdrawal), EPIPE);
+  std::fclose(readerless);
+  const timespec noWait{0, 0};
+  ::sigtimedwait(&pipeOnly, nullptr, &noWait);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace

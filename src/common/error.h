@@ -12,6 +12,9 @@
 
 namespace common {
 
+// What the run's error line starts with, before the message.
+inline constexpr std::string_view errorLinePrefix = "Erro: ";
+
 struct Error {
   std::string message;
   // The error this one wraps, if any; its message is already part of `message`.
@@ -35,10 +38,9 @@ class [[nodiscard]] Result : public quenvo::expected<T, Error> {
   // it is a better match than the base's comparison with any value, which would otherwise take a Result
   // for such a value too and make `result == value` ambiguous (as newer standard libraries report).
   template <class U>
-    requires(!std::is_base_of_v<quenvo::expected<T, Error>, U>) &&
-            requires(const Result& result, const U& value) {
-              { *result == value } -> std::convertible_to<bool>;
-            }
+  requires(!std::is_base_of_v<quenvo::expected<T, Error>, U>) && requires(const Result& result, const U& value) {
+    { *result == value } -> std::convertible_to<bool>;
+  }
   friend constexpr bool operator==(const Result& result, const U& value) {
     return result.has_value() && *result == value;
   }

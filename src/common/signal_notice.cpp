@@ -1,35 +1,212 @@
-// Installing and removing the handlers that write a line before the run ends by a signal.
+// The process's signal handlers: the line a run-ending signal writes, the backstop timer, the final line's hold.
 #include "common/signal_notice.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+#include "common/signal_set.h"
+#include "common/system_reason.h"
 
 namespace common {
 
-namespace signal_notice_detail {
+namespace {
 
-void install(void (*handler)(int)) {
-  for (const int signal : runEndingSignals) {
-    struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = handler;
-    // One line, however many of them come at once.
-    sigemptyset(&action.sa_mask);
-    for (const int other : runEndingSignals) sigaddset(&action.sa_mask, other);
-    (void)::sigaction(signal, &action, nullptr);
+// The backstop's own signal; a timer made with timer_create marks its expiries with SI_TIMER.
+constexpr int backstopSignal = SIGALRM;
+
+// What the handlers read, as plain atomics: a handler may run on any thread, at any moment.
+struct HandlerState {
+  std::atomic<const std::string_view*> line{nullptr};          // of writeLineOnRunEndingSignals
+  std::atomic<const std::string_view*> backstopLine{nullptr};  // while a backstop is armed
+  std::atomic<bool> lineWritten{false};
+  std::atomic<bool> holding{false};         // the final line is being written
+  std::atomic<int> held{0};                 // the first signal that came meanwhile
+  std::atomic<std::uint64_t> installed{0};  // one bit per signal number, from 1
+  std::atomic<std::uint64_t> ignored{0};    // ignored before the handler took over
+};
+
+HandlerState state;
+static_assert(std::atomic<const std::string_view*>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+std::uint64_t bitOf(int signal) { return std::uint64_t{1} << (signal - 1); }
+
+// Every signal whose default action ends the process, but the synchronous faults, whose handler could only
+// run again at the faulting instruction.
+sigset_t runEndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTRAP, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                           SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS}) {
+    sigaddset(&set, signal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+  return set;
+}
+
+}  // namespace
+
+void writeToStandardError(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
   }
 }
 
-}  // namespace signal_notice_detail
+namespace {
 
-void forgetLineOnRunEndingSignals() {
-  for (const int signal : signal_notice_detail::runEndingSignals) {
-    struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) != 0) continue;
-    if (current.sa_handler == SIG_IGN || current.sa_handler == SIG_DFL) continue;
+void writeLineOnce() {
+  const std::string_view* line = state.line.load();
+  if (line != nullptr && !state.lineWritten.exchange(true)) writeToStandardError(*line);
+}
+
+// Only async-signal-safe calls, and nothing allocates.
+void onSignal(int signal, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  if (signal == backstopSignal && info != nullptr && info->si_code == SI_TIMER && info->si_value.sival_ptr == &state) {
+    const std::string_view* line = state.backstopLine.load();
+    if (line != nullptr && !state.holding.load()) {
+      writeToStandardError(*line);
+      writeLineOnce();
+      ::_exit(1);
+    }
+    errno = savedErrno;  // disarmed meanwhile
+    return;
+  }
+  if ((state.ignored.load() & bitOf(signal)) != 0) {
+    errno = savedErrno;
+    return;
+  }
+  if (state.holding.load()) {
+    int none = 0;
+    (void)state.held.compare_exchange_strong(none, signal);
+    errno = savedErrno;
+    return;
+  }
+  writeLineOnce();
+  // Blocked while this runs, the signal ends the process once the handler returns.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  (void)::sigaction(signal, &fallback, nullptr);
+  (void)::raise(signal);
+  errno = savedErrno;
+}
+
+// Hands `signal` to onSignal unless it is ignored (or when `evenIfIgnored`, remembering that it was).
+void install(int signal, bool evenIfIgnored) {
+  const std::uint64_t bit = bitOf(signal);
+  if ((state.installed.load() & bit) != 0) return;
+  struct sigaction current {};
+  if (::sigaction(signal, nullptr, &current) != 0) return;
+  const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+  if (ignored && !evenIfIgnored) return;
+  if (ignored) state.ignored.fetch_or(bit);
+  struct sigaction action {};
+  action.sa_sigaction = &onSignal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  // One handler at a time on a thread, however many signals come at once.
+  action.sa_mask = runEndingSignals();
+  if (::sigaction(signal, &action, nullptr) == 0) state.installed.fetch_or(bit);
+}
+
+}  // namespace
+
+void signal_notice_detail::writeLineOnRunEndingSignals(const std::string_view* line) {
+  state.line.store(line);
+  const sigset_t signals = runEndingSignals();
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (sigismember(&signals, signal) == 1) install(signal, false);
+  }
+}
+
+void forgetLineOnRunEndingSignals() { state.line.store(nullptr); }
+
+struct Backstop::Lines {
+  std::string texts[2];
+  std::string_view views[2];
+  int current = 0;
+};
+
+Backstop::Backstop(timer_t timer, std::unique_ptr<Lines> lines, bool wasBlocked)
+    : timer_(timer), lines_(std::move(lines)), wasBlocked_(wasBlocked) {}
+
+Backstop::Backstop(Backstop&& other) noexcept
+    : timer_(other.timer_), lines_(std::move(other.lines_)), wasBlocked_(other.wasBlocked_) {}
+
+Result<Backstop> Backstop::arm(std::chrono::milliseconds after, std::string line) {
+  auto lines = std::make_unique<Lines>();
+  lines->texts[0] = std::move(line);
+  lines->views[0] = lines->texts[0];
+  install(backstopSignal, true);
+
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = backstopSignal;
+  event.sigev_value.sival_ptr = &state;
+  timer_t timer{};
+  if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return fail("timer_create: " + systemReason(errno));
+  // A signal blocked since the parent would never reach the handler.
+  const sigset_t alarmOnly = signalSetOf(backstopSignal);
+  sigset_t previous;
+  pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &previous);
+  const bool wasBlocked = sigismember(&previous, backstopSignal) == 1;
+  state.backstopLine.store(&lines->views[0]);
+
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(after);
+  itimerspec expiry{};
+  expiry.it_value.tv_sec = static_cast<time_t>(seconds.count());
+  expiry.it_value.tv_nsec = static_cast<long>(std::chrono::nanoseconds(after - seconds).count());
+  Backstop backstop(timer, std::move(lines), wasBlocked);
+  if (::timer_settime(timer, 0, &expiry, nullptr) != 0) return fail("timer_settime: " + systemReason(errno));
+  return backstop;
+}
+
+Backstop::~Backstop() {
+  if (!lines_) return;
+  (void)::timer_delete(timer_);
+  state.backstopLine.store(nullptr);
+  if (wasBlocked_) {
+    const sigset_t alarmOnly = signalSetOf(backstopSignal);
+    pthread_sigmask(SIG_BLOCK, &alarmOnly, nullptr);
+  }
+}
+
+void Backstop::setLine(std::string line) {
+  // The line published before stays whole while a handler may be reading it.
+  const int next = 1 - lines_->current;
+  lines_->texts[next] = std::move(line);
+  lines_->views[next] = lines_->texts[next];
+  state.backstopLine.store(&lines_->views[next]);
+  lines_->current = next;
+}
+
+FinalLineHold::FinalLineHold() {
+  state.holding.store(true);
+  const sigset_t signals = runEndingSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+}
+
+FinalLineHold::~FinalLineHold() {
+  const std::uint64_t installed = state.installed.load();
+  const std::uint64_t ignored = state.ignored.load();
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if ((installed & bitOf(signal)) == 0) continue;
     struct sigaction action {};
-    action.sa_handler = SIG_DFL;
+    action.sa_handler = (ignored & bitOf(signal)) != 0 ? SIG_IGN : SIG_DFL;
     sigemptyset(&action.sa_mask);
     (void)::sigaction(signal, &action, nullptr);
   }
+  if (const int held = state.held.load(); held != 0) (void)::raise(held);
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace common

@@ -1,37 +1,73 @@
-// A line that a signal ending the run writes first, so that the user learns what the run may have left done.
+// The lines a run that ends by a signal or by the backstop timer writes first, so that the user learns
+// what the run may have left done. Signal handling is process-wide: this is its one place.
 #pragma once
 
 #include <signal.h>
-#include <unistd.h>
+#include <time.h>
 
+#include <chrono>
+#include <memory>
+#include <string>
 #include <string_view>
+
+#include "common/error.h"
 
 namespace common {
 
 namespace signal_notice_detail {
-
-inline constexpr int runEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-template <const std::string_view& Line>
-void writeLineThenEnd(int signal) {
-  // Only async-signal-safe calls. Blocked while this runs, the signal ends the process once it returns.
-  (void)!::write(STDERR_FILENO, Line.data(), Line.size());
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-void install(void (*handler)(int));
-
+void writeLineOnRunEndingSignals(const std::string_view* line);
 }  // namespace signal_notice_detail
 
-// From now on SIGINT, SIGTERM and SIGHUP write `Line` (which ends with a line feed) to standard error and
-// then end the process as they would have; a signal that the process ignores stays ignored.
+// From now on every signal whose default action ends the process, apart from the synchronous faults
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL), writes `Line` (which ends with a line feed) to standard error and then
+// ends the process as it would have; a signal that the process ignores stays ignored. The line is written
+// once, however many signals come, on whatever thread.
 template <const std::string_view& Line>
 void writeLineOnRunEndingSignals() {
-  signal_notice_detail::install(&signal_notice_detail::writeLineThenEnd<Line>);
+  signal_notice_detail::writeLineOnRunEndingSignals(&Line);
 }
 
-// Gives SIGINT, SIGTERM and SIGHUP back their default action where a line was to be written.
+// The signals end the run without a line again.
 void forgetLineOnRunEndingSignals();
+
+// Writes all of `text` to standard error, giving up on a failure; async-signal-safe, allocates nothing.
+void writeToStandardError(std::string_view text);
+
+// A process timer that, if it expires, writes its line (and then the line of writeLineOnRunEndingSignals,
+// when there is one) to standard error and ends the process with status 1: the limit of a call that blocks
+// inside a library where no clock of ours can stop it. It tells its own SIGALRM from one that someone sent,
+// which ends the run as any run-ending signal does (or stays ignored). Disarmed when it goes.
+class [[nodiscard]] Backstop {
+ public:
+  // Arms the timer to expire `after` from now with `line` ("Erro: ...", a line feed at its end).
+  static Result<Backstop> arm(std::chrono::milliseconds after, std::string line);
+  Backstop(Backstop&& other) noexcept;
+  Backstop& operator=(Backstop&&) = delete;
+  ~Backstop();
+
+  // Replaces the line that an expiry writes.
+  void setLine(std::string line);
+
+ private:
+  struct Lines;
+  Backstop(timer_t timer, std::unique_ptr<Lines> lines, bool wasBlocked);
+  timer_t timer_;
+  std::unique_ptr<Lines> lines_;  // null once moved from
+  bool wasBlocked_;               // SIGALRM was blocked in the arming thread, as it is again once this goes
+};
+
+// Holds the run-ending signals while the run's final error line, notice lines included, is written: none
+// can write its line inside that one or after it. When it goes, a signal that came meanwhile ends the
+// process by its default action, without a line of its own (the final line already told the user).
+class [[nodiscard]] FinalLineHold {
+ public:
+  FinalLineHold();
+  FinalLineHold(const FinalLineHold&) = delete;
+  FinalLineHold& operator=(const FinalLineHold&) = delete;
+  ~FinalLineHold();
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace common

@@ -1,10 +1,13 @@
-// Tests for the line that a run-ending signal writes first.
+// Tests for the lines that a run-ending signal and the backstop timer write, and the final line's hold.
 #include "common/signal_notice.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 
 namespace common {
 
@@ -12,12 +15,15 @@ namespace {
 
 constexpr std::string_view testLine = "Atenção: a linha\n";
 
-// Runs `body` in a child whose standard error is a pipe; returns what it wrote there and how it ended.
+// Runs `body` in a child whose standard error is a pipe and which may write no core file; returns what it
+// wrote there and how it ended.
 std::pair<std::string, int> inChild(void (*body)()) {
   int pipeEnds[2];
   EXPECT_EQ(::pipe(pipeEnds), 0);
   const pid_t child = ::fork();
   if (child == 0) {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
     ::dup2(pipeEnds[1], STDERR_FILENO);
     body();
     ::_exit(0);
@@ -34,17 +40,39 @@ std::pair<std::string, int> inChild(void (*body)()) {
   return {written, status};
 }
 
-TEST(SignalNoticeTest, ARunEndingSignalWritesTheLineAndStillEndsTheProcess) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    static int chosen;
+bool endedBy(int status, int signal) { return WIFSIGNALED(status) && WTERMSIG(status) == signal; }
+bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+int chosen;  // the signal of a case, for the child's body
+
+TEST(SignalNoticeTest, EveryRunEndingSignalWritesTheLineOnceAndStillEndsTheProcess) {
+  for (const int signal :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT, SIGPIPE, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
     chosen = signal;
     const auto [written, status] = inChild([] {
       writeLineOnRunEndingSignals<testLine>();
       ::raise(chosen);
     });
     EXPECT_EQ(written, testLine) << signal;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": " << status;
+    EXPECT_TRUE(endedBy(status, signal) && !WCOREDUMP(status)) << signal << ": " << status;
   }
+  // Two at once, each with its handler: one line.
+  const auto [written, status] = inChild([] {
+    const sigset_t both = [] {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGHUP);
+      sigaddset(&set, SIGTERM);
+      return set;
+    }();
+    sigprocmask(SIG_BLOCK, &both, nullptr);
+    writeLineOnRunEndingSignals<testLine>();
+    ::raise(SIGTERM);
+    ::raise(SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &both, nullptr);
+  });
+  EXPECT_EQ(written, testLine);
+  EXPECT_TRUE(WIFSIGNALED(status)) << status;
 }
 
 TEST(SignalNoticeTest, AnIgnoredSignalStaysIgnoredAndAForgottenLineIsNotWritten) {
@@ -54,7 +82,7 @@ TEST(SignalNoticeTest, AnIgnoredSignalStaysIgnoredAndAForgottenLineIsNotWritten)
     ::raise(SIGHUP);
   });
   EXPECT_EQ(ignoredWritten, "");
-  EXPECT_TRUE(WIFEXITED(ignoredStatus) && WEXITSTATUS(ignoredStatus) == 0) << ignoredStatus;
+  EXPECT_TRUE(exitedWith(ignoredStatus, 0)) << ignoredStatus;
 
   const auto [forgottenWritten, forgottenStatus] = inChild([] {
     writeLineOnRunEndingSignals<testLine>();
@@ -62,7 +90,93 @@ TEST(SignalNoticeTest, AnIgnoredSignalStaysIgnoredAndAForgottenLineIsNotWritten)
     ::raise(SIGTERM);
   });
   EXPECT_EQ(forgottenWritten, "");
-  EXPECT_TRUE(WIFSIGNALED(forgottenStatus) && WTERMSIG(forgottenStatus) == SIGTERM) << forgottenStatus;
+  EXPECT_TRUE(endedBy(forgottenStatus, SIGTERM)) << forgottenStatus;
+}
+
+TEST(SignalNoticeTest, TheBackstopWritesItsLineThenTheNoticeAndExitsWithOne) {
+  const auto [alone, aloneStatus] = inChild([] {
+    Result<Backstop> backstop = Backstop::arm(std::chrono::milliseconds(50), "Erro: primeira\n");
+    if (!backstop) ::_exit(3);
+    backstop->setLine("Erro: a que vale\n");
+    ::pause();
+  });
+  EXPECT_EQ(alone, "Erro: a que vale\n");
+  EXPECT_TRUE(exitedWith(aloneStatus, 1)) << aloneStatus;
+
+  const auto [both, bothStatus] = inChild([] {
+    writeLineOnRunEndingSignals<testLine>();
+    Result<Backstop> backstop = Backstop::arm(std::chrono::milliseconds(50), "Erro: tempo\n");
+    if (!backstop) ::_exit(3);
+    ::pause();
+  });
+  EXPECT_EQ(both, std::string("Erro: tempo\n") + std::string(testLine));
+  EXPECT_TRUE(exitedWith(bothStatus, 1)) << bothStatus;
+}
+
+TEST(SignalNoticeTest, TheBackstopTellsItsExpiryFromAnAlarmSomeoneSent) {
+  // Sent by someone else: the default action, or nothing when the alarm was ignored.
+  const auto [sent, sentStatus] = inChild([] {
+    Result<Backstop> backstop = Backstop::arm(std::chrono::seconds(20), "Erro: tempo\n");
+    if (!backstop) ::_exit(3);
+    ::kill(::getpid(), SIGALRM);
+    ::_exit(0);
+  });
+  EXPECT_EQ(sent, "");
+  EXPECT_TRUE(endedBy(sentStatus, SIGALRM)) << sentStatus;
+
+  const auto [ignored, ignoredStatus] = inChild([] {
+    ::signal(SIGALRM, SIG_IGN);
+    Result<Backstop> backstop = Backstop::arm(std::chrono::seconds(20), "Erro: tempo\n");
+    if (!backstop) ::_exit(3);
+    ::kill(::getpid(), SIGALRM);
+    ::_exit(0);
+  });
+  EXPECT_EQ(ignored, "");
+  EXPECT_TRUE(exitedWith(ignoredStatus, 0)) << ignoredStatus;
+
+  // Disarmed before its time, even where the parent had blocked the alarm.
+  const auto [disarmed, disarmedStatus] = inChild([] {
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarmOnly, nullptr);
+    {
+      Result<Backstop> backstop = Backstop::arm(std::chrono::milliseconds(100), "Erro: tempo\n");
+      if (!backstop) ::_exit(3);
+    }
+    ::usleep(300'000);
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    ::_exit(sigismember(&mask, SIGALRM) == 1 ? 0 : 4);
+  });
+  EXPECT_EQ(disarmed, "");
+  EXPECT_TRUE(exitedWith(disarmedStatus, 0)) << disarmedStatus;
+}
+
+TEST(SignalNoticeTest, ASignalDuringTheFinalLineWaitsForItAndWritesNothingOfItsOwn) {
+  const auto [written, status] = inChild([] {
+    writeLineOnRunEndingSignals<testLine>();
+    {
+      const FinalLineHold hold;
+      ::kill(::getpid(), SIGINT);
+      (void)!::write(STDERR_FILENO, "Erro: final\n", 12);
+    }
+    ::_exit(1);
+  });
+  EXPECT_EQ(written, "Erro: final\n");
+  EXPECT_TRUE(endedBy(status, SIGINT)) << status;
+
+  const auto [quiet, quietStatus] = inChild([] {
+    ::signal(SIGTERM, SIG_IGN);
+    writeLineOnRunEndingSignals<testLine>();
+    {
+      const FinalLineHold hold;
+      ::kill(::getpid(), SIGTERM);
+    }
+    ::_exit(1);
+  });
+  EXPECT_EQ(quiet, "");
+  EXPECT_TRUE(exitedWith(quietStatus, 1)) << quietStatus;
 }
 
 }  // namespace

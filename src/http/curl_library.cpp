@@ -42,6 +42,12 @@ common::Result<CurlLibrary> loadCurlLibrary(const char* fileName) {
   // Optional: found through libcurl's own dependencies only when it is built on OpenSSL.
   if (!common::resolveFunction(*handle, "OPENSSL_init_crypto", library.opensslInitCrypto))
     (void)common::sharedLibraryError();
+  if (!common::resolveFunction(*handle, "SSL_CTX_set_msg_callback", library.sslCtxSetMsgCallback) ||
+      !common::resolveFunction(*handle, "SSL_CTX_ctrl", library.sslCtxCtrl)) {
+    library.sslCtxSetMsgCallback = nullptr;
+    library.sslCtxCtrl = nullptr;
+    (void)common::sharedLibraryError();
+  }
   return library;
 }
 

@@ -3,12 +3,17 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "common/error.h"
 
 namespace http {
+
+// OpenSSL's message callback: each protocol message that goes out (`writing`) or comes in on a connection.
+using OpensslMessageCallback = void (*)(int writing, int version, int contentType, const void* bytes, std::size_t size,
+                                        void* ssl, void* argument);
 
 // The libcurl functions the transport uses, resolved from the loaded library.
 struct CurlLibrary {
@@ -31,12 +36,20 @@ struct CurlLibrary {
   decltype(&curl_multi_cleanup) multiCleanup;
   // OpenSSL's OPENSSL_init_crypto when libcurl is built on OpenSSL, else null.
   int (*opensslInitCrypto)(std::uint64_t options, const void* settings);
+  // OpenSSL's SSL_CTX_set_msg_callback and SSL_CTX_ctrl, found with OPENSSL_init_crypto, else null.
+  void (*sslCtxSetMsgCallback)(void* context, OpensslMessageCallback callback);
+  long (*sslCtxCtrl)(void* context, int command, long number, void* pointer);
 };
 
 inline constexpr const char* curlLibraryName = "libcurl.so.4";
 
 // OpenSSL's OPENSSL_INIT_NO_ATEXIT: no clean-up handler at process exit.
 inline constexpr std::uint64_t opensslInitNoAtexit = 0x00080000;
+// OpenSSL's SSL_CTRL_SET_MSG_CALLBACK_ARG, the command of SSL_CTX_set_msg_callback_arg.
+inline constexpr int opensslSetMessageCallbackArgument = 16;
+// OpenSSL's SSL3_RT_HANDSHAKE and SSL3_MT_FINISHED: a handshake message, and the type of its last one.
+inline constexpr int opensslHandshakeContent = 22;
+inline constexpr unsigned char opensslFinishedMessage = 20;
 
 // Loads the library (once per process; later calls find it loaded) and resolves its functions. The
 // error message is the dynamic loader's, which names the library or the missing function.

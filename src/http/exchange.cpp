@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "common/signal_notice.h"
 #include "http/answer_capture.h"
 #include "http/curl_handles.h"
 #include "http/curl_library.h"
@@ -33,6 +34,9 @@ struct Watch {
   std::chrono::milliseconds handshake;
   Clock::time_point deadline;  // of the whole exchange
   SendReport* report = nullptr;
+  const CurlLibrary* library = nullptr;
+  common::Backstop* backstop = nullptr;  // ends the run should a library call block past the limits
+  int finishedMessages = 0;              // of the handshake under way
   // The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the
   // connection keeps it, a new connection replaces it.
   curl_socket_t socket = CURL_SOCKET_BAD;
@@ -107,10 +111,27 @@ int noteSocket(void* user, curl_socket_t socket, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
-// Called as the TLS handshake of a new connection starts, once the connection (and a proxy's tunnel) is up.
-CURLcode startHandshake(CURL*, void*, void* user) {
+// Called by OpenSSL for each protocol message of a connection. The handshake is over at its second Finished
+// message, whichever side sends it (TLS 1.2 and 1.3, full or resumed): through an https:// proxy, what follows
+// the proxy's own handshake (the wait for the tunnel) counts against the whole exchange's limit alone.
+void watchHandshakeMessages(int, int, int contentType, const void* bytes, std::size_t size, void*, void* user) {
+  if (contentType != opensslHandshakeContent || size == 0) return;
+  if (*static_cast<const unsigned char*>(bytes) != opensslFinishedMessage) return;
+  Watch& watch = *static_cast<Watch*>(user);
+  if (++watch.finishedMessages == 2) watch.handshakeDeadline.reset();
+}
+
+// Called as the TLS handshake of a new connection starts, once the connection (and a proxy's tunnel) is up,
+// with the TLS library's context for it: the service's connection, or an https:// proxy's before it.
+CURLcode startHandshake(CURL*, void* sslContext, void* user) {
   Watch& watch = *static_cast<Watch*>(user);
   watch.handshakeDeadline = Clock::now() + watch.handshake;
+  watch.finishedMessages = 0;
+  // libcurl sets a message callback of its own only for its verbose output, which is never on.
+  if (const CurlLibrary* library = watch.library; library != nullptr && library->sslCtxSetMsgCallback != nullptr) {
+    library->sslCtxSetMsgCallback(sslContext, &watchHandshakeMessages);
+    (void)library->sslCtxCtrl(sslContext, opensslSetMessageCallbackArgument, 0, user);
+  }
   return CURLE_OK;
 }
 
@@ -120,7 +141,7 @@ int startRequest(void* user, char*, char*, int, int) {
   watch.handshakeDeadline.reset();
   if (watch.report != nullptr && !watch.report->sent) {
     watch.report->sent = true;
-    if (watch.report->onFirstSend != nullptr) watch.report->onFirstSend();
+    if (watch.report->onFirstSend != nullptr) watch.report->onFirstSend(watch.report->context);
   }
   return CURL_PREREQFUNC_OK;
 }
@@ -314,6 +335,13 @@ CURLcode setTransferOptions(Session& session, const Hop& hop, long remainingMs, 
   return set.code;
 }
 
+// The error line of a run that the backstop ends while `method` to `url` is under way.
+std::string backstopLine(std::string_view method, std::string_view url, std::chrono::milliseconds total) {
+  std::string line(common::errorLinePrefix);
+  line.append(transportError(method, url, timedOut(total)).message).push_back('\n');
+  return line;
+}
+
 long millisecondsLeft(Clock::time_point deadline) {
   return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
 }
@@ -372,6 +400,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
         method, url,
         "request line and headers too large (over " + std::to_string(policy.maxRequestHeadBytes) + " bytes)"));
   }
+  if (session.watch.backstop != nullptr) session.watch.backstop->setLine(backstopLine(method, url, policy.total));
   common::Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
   if (!headers) return headers.takeError();
   Transfer transfer{{}, std::move(*headers), {}, {}, {library, session.easy.get()}, std::nullopt};
@@ -415,13 +444,15 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
 }
 
 common::Result<Response> runExchange(const CurlLibrary& library, const Hop& initial, const ExchangePolicy& policy,
-                                     SendReport* report) {
+                                     SendReport* report, common::Backstop& backstop) {
   const std::string_view method = initial.request.method;
   Watch watch;
   watch.total = policy.total;
   watch.handshake = policy.handshake;
   watch.deadline = Clock::now() + policy.total;
   watch.report = report;
+  watch.library = &library;
+  watch.backstop = &backstop;
   EasyHandle easy(library.easyInit(), EasyHandleDeleter{&library});
   MultiHandle multi(library.multiInit(), MultiHandleDeleter{&library});
   if (!easy || !multi)
@@ -441,7 +472,11 @@ common::Result<Response> runExchange(const CurlLibrary& library, const Hop& init
     common::Result<std::optional<Hop>> next = nextRequestAfterAnswer(initial, current, requestsMade, policy.maxRequests,
                                                                      answer->status, answer->location.value_or(""));
     if (!next) return next.takeError();
-    if (!next->has_value()) return Response{answer->status, std::move(answer->body)};
+    if (!next->has_value()) {
+      // A redirected request carries a body only when every redirect before it kept the first one's.
+      if (report != nullptr) report->answeredBodyRequest = current.request.body.has_value();
+      return Response{answer->status, std::move(answer->body)};
+    }
     // The body of a redirect answer has been read in full and is dropped here.
     current = std::move(**next);
   }
@@ -454,6 +489,11 @@ common::Result<Response> performExchange(const Request& request, const ExchangeP
   common::Result<Hop> initial = firstHop(request);
   if (!initial) return initial.takeError();
   if (common::Status trusted = checkTrustFile(request, policy.settings); !trusted) return trusted.takeError();
+  // Our clocks are looked at between libcurl's steps; a call that blocks inside a library (OpenSSL opening a
+  // pipe, say) escapes them. The backstop ends the run a little after the limit all the same.
+  common::Result<common::Backstop> backstop = common::Backstop::arm(
+      policy.total + policy.backstopMargin, backstopLine(request.method, request.url, policy.total));
+  if (!backstop) return common::fail(transportError(request.method, request.url, backstop.error().message));
   common::Result<CurlLibrary> library = loadCurlLibrary();
   if (!library) return common::fail(transportError(request.method, request.url, library.error().message));
   // libcurl's OpenSSL backend opens the file named by SSLKEYLOGFILE when it initialises and appends the
@@ -467,7 +507,7 @@ common::Result<Response> performExchange(const Request& request, const ExchangeP
   if (global.code() != CURLE_OK) {
     return common::fail(transportError(request.method, request.url, library->easyStrerror(global.code())));
   }
-  return callWithSigpipeBlocked([&] { return runExchange(*library, *initial, policy, report); });
+  return callWithSigpipeBlocked([&] { return runExchange(*library, *initial, policy, report, *backstop); });
 }
 
 }  // namespace http

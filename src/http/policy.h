@@ -14,6 +14,9 @@ struct ExchangePolicy {
   // The TLS handshake of each new connection, from its first byte to its end: name resolution, TCP and
   // a proxy's tunnel count against the whole exchange's limit alone.
   std::chrono::milliseconds handshake{10'000};
+  // How long past `total` a timer ends the process when a call inside a library blocks where none of our
+  // clocks can stop it (a pipe among the trust store's files, say).
+  std::chrono::milliseconds backstopMargin{500};
   // The first request and the redirected ones that may follow it.
   int maxRequests = 10;
   // Each answer's body, redirect answers included: far above anything the service sends.

@@ -1,8 +1,10 @@
-// The refusal of a trust-store file that is not a regular file, before anything is sent.
+// The refusal of trust-store files that are not regular files, before anything is sent.
 #include "http/trust_file.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,16 +24,59 @@ std::string_view kindOf(mode_t mode) {
   return "um arquivo especial";
 }
 
+// The refusal of `path`, which `variable` names or lists, when it exists and is no regular file. stat, not
+// open: opening a pipe could itself wait for a writer. Links are followed, as the TLS library does.
+common::Status checkRegular(const Request& request, std::string_view variable, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  return common::fail(transportError(request.method, request.url,
+                                     std::string(variable) + " " + common::quote(path) + ": é " +
+                                         std::string(kindOf(st.st_mode)) + ", não um arquivo comum"));
+}
+
+// Whether the TLS library may open `name` in a hashed directory: eight lower-case hexadecimal digits of a
+// name's hash, a point, an "r" for a revocation list, and the number of the file among those of that hash.
+bool isHashedName(std::string_view name) {
+  if (name.size() < 10 || name[8] != '.') return false;
+  for (const char c : name.substr(0, 8)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  std::string_view number = name.substr(9);
+  if (number.front() == 'r') number.remove_prefix(1);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The hash-named entries of each directory of `list` (':' between them) that are no regular files.
+common::Status checkTrustDirectories(const Request& request, std::string_view list) {
+  while (!list.empty()) {
+    const std::size_t colon = list.find(':');
+    const std::string directory(list.substr(0, colon));
+    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+    if (directory.empty()) continue;
+    // A directory that cannot be read is the TLS library's to report.
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(directory.c_str()), &::closedir);
+    if (!entries) continue;
+    while (const dirent* entry = ::readdir(entries.get())) {
+      if (!isHashedName(entry->d_name)) continue;
+      std::string path = directory;
+      if (!path.ends_with('/')) path.push_back('/');
+      path.append(entry->d_name);
+      if (common::Status regular = checkRegular(request, common::trustDirectoryVariable, path); !regular)
+        return regular;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 common::Status checkTrustFile(const Request& request, const Settings& settings) {
-  if (!settings.caFile) return {};
-  // stat, not open: opening a pipe could itself wait for a writer. Links are followed, as the TLS library does.
-  struct stat st {};
-  if (::stat(settings.caFile->c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-  return common::fail(transportError(request.method, request.url,
-                                     std::string(common::trustFileVariable) + " " + common::quote(*settings.caFile) +
-                                         ": é " + std::string(kindOf(st.st_mode)) + ", não um arquivo comum"));
+  if (settings.caFile) {
+    if (common::Status regular = checkRegular(request, common::trustFileVariable, *settings.caFile); !regular)
+      return regular;
+  }
+  if (settings.caDirectory) return checkTrustDirectories(request, *settings.caDirectory);
+  return {};
 }
 
 }  // namespace http

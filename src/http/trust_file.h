@@ -1,4 +1,4 @@
-// The refusal of a trust-store file that is not a regular file, before anything is sent.
+// The refusal of trust-store files that are not regular files, before anything is sent.
 #pragma once
 
 #include "common/error.h"
@@ -7,9 +7,11 @@
 
 namespace http {
 
-// An error naming `request` when the file that SSL_CERT_FILE sets is a pipe, socket, device or
-// directory (the TLS library would block reading a pipe without writer, with no limit that holds);
-// success when it is unset, a regular file, or missing, which the TLS library reports itself.
+// An error naming `request` when the file that SSL_CERT_FILE sets, or an entry that the TLS library may
+// open in a directory that SSL_CERT_DIR lists (a hash-named "XXXXXXXX.N" or "XXXXXXXX.rN"), is a pipe,
+// socket, device or directory after links are followed (the TLS library would block reading a pipe without
+// writer, with no limit that holds); success when they are unset, regular files, or missing, which the
+// TLS library reports itself.
 common::Status checkTrustFile(const Request& request, const Settings& settings);
 
 }  // namespace http

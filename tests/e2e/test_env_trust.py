@@ -71,6 +71,14 @@ def fifo(name: str) -> Maker:
     return lambda workdir: os.mkfifo(os.path.join(workdir, name))
 
 
+def hashed_fifo(directory: str) -> Maker:
+    """`directory` holding a pipe under a name that OpenSSL opens when it looks up an issuer there."""
+    def make(workdir: str) -> None:
+        os.mkdir(os.path.join(workdir, directory))
+        os.mkfifo(os.path.join(workdir, directory, "f8de4a65.0"))
+    return make
+
+
 def text(name: str, content: bytes) -> Maker:
     def make(workdir: str) -> None:
         with open(os.path.join(workdir, name), "wb") as f:
@@ -132,6 +140,12 @@ CASES = [
          files=(fifo("ca.fifo"),), shell={"SSL_CERT_FILE": "{dir}/ca.fifo"}),
     Case("trust store a pipe, from .env", 1, FIFO_CA_ERROR.replace("{path}", "ca.fifo"),
          env_lines=("SSL_CERT_FILE=ca.fifo",), files=(fifo("ca.fifo"),)),
+    Case("trust directory holding a pipe, from the shell", 1,
+         FIFO_CA_ERROR.replace("SSL_CERT_FILE", "SSL_CERT_DIR").replace("{path}", "{dir}/certs/f8de4a65.0"),
+         files=(hashed_fifo("certs"),), shell={"SSL_CERT_DIR": "{dir}/certs"}),
+    Case("trust directory holding a pipe, from .env", 1,
+         FIFO_CA_ERROR.replace("SSL_CERT_FILE", "SSL_CERT_DIR").replace("{path}", "certs/f8de4a65.0"),
+         env_lines=("SSL_CERT_DIR=/nowhere:certs",), files=(hashed_fifo("certs"),)),
     # A .env shared with other tools: their variables are skipped, the client's own apply over the shell's.
     Case("shared .env", 0, "",
          env_lines=("# the folder's settings", "NODE_ENV=production", "DATABASE_URL=postgres://u:p@db/app",

@@ -13,6 +13,10 @@ import json
 import math
 import os
 import re
+import shutil
+import subprocess
+import threading
+import time
 import unittest
 from collections.abc import Callable
 from dataclasses import dataclass
@@ -31,11 +35,16 @@ PIX = ("pix", "10,50")
 CHECKPIX = ("checkpix", "x")
 CREATE_URL = "https://api.torvelin.com/v1/withdraw/create"
 AGAIN_URL = "https://api.torvelin.com/v1/withdraw/again"
+OTHER_HOST = "recibos.api.torvelin.com"
+ELSEWHERE_URL = f"https://{OTHER_HOST}/v1/withdraw/again"
 CHECK_URL = "https://api.torvelin.com/v1/pixQrCode/check?id=x"
 WARNING = "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir.\n".encode()
 
 SUCCESS = Response(200, json.dumps({"data": WITHDRAWAL, "error": None}).encode())
 AGAIN = redirect("/v1/withdraw/again", status=307)  # same host: the connection is kept for the next POST
+ELSEWHERE = redirect(ELSEWHERE_URL, status=307)  # another host: a handshake of its own, never a resumed one
+DONE = "/v1/withdraw/done"  # where a 301, 302 or 303 sends the client to read what the POST did
+REFUSED = Response(200, b'{"data":null,"error":{"message":"saldo insuficiente"}}')
 FAILED = "Erro: requisição falhou ({}): ".format
 QUICK = (0, 5)  # seconds: a run that waits for nothing
 KILL_AFTER = 25  # seconds; the client's own limit on an exchange is 15
@@ -43,6 +52,8 @@ KILL_AFTER = 25  # seconds; the client's own limit on an exchange is 15
 HANDSHAKE_TIMEOUT = re.compile(rb"(?i)(tls|ssl)\b.*(timeout|timed out)")
 NOT_SENT_AGAIN = re.compile(rb"refused the request .*and it was not sent again$")
 BOTH = (HTTP1, HTTP2)
+TIME_LIMIT = re.compile(rb"Operation timed out after 15000 milliseconds$")
+BACKSTOP = (15.4, 15.6)  # seconds: the backstop ends a run that a library call holds, 0.5 s past the limit
 
 
 def transport_error(url: str = CREATE_URL, method: str = "Post") -> bytes:
@@ -59,6 +70,41 @@ def tunnel(connect: float = 0, handshake: float = 0, reset: bool = False) -> Cal
         if reset:
             service.reset_tls(API_HOST)
     return setup
+
+
+def https_proxy(connect: float = 0, handshake: float = 0) -> Callable[[FakeService], None]:
+    """The service as an https:// proxy whose own handshake waits `handshake` seconds after the ClientHello,
+    and which answers CONNECT after `connect` seconds."""
+    def setup(service: FakeService) -> None:
+        service.tls_proxy = True
+        service.proxy_handshake_delay = handshake
+        service.connect_delays[API_HOST] = connect
+    return setup
+
+
+def trust_store_turning_into_a_pipe(tunnels: int) -> Callable[[FakeService, str], dict[str, str]]:
+    """SSL_CERT_DIR alone, holding the service's CA under its hash name: a regular file when the client checks
+    it, which becomes a pipe without writer once the service has seen more than `tunnels` tunnels. OpenSSL then
+    opens it in the next handshake's verification, and waits there where no clock of the client can stop it."""
+    def environment(service: FakeService, workdir: str) -> dict[str, str]:
+        name = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", service.ca_file], check=True,
+                              capture_output=True, text=True).stdout.strip()
+        directory = os.path.join(workdir, "certs")
+        os.mkdir(directory)
+        hashed, pipe = os.path.join(directory, name + ".0"), os.path.join(workdir, "pipe")
+        shutil.copy(service.ca_file, hashed)
+        os.mkfifo(pipe)
+        for host in (API_HOST, OTHER_HOST):
+            service.handshake_delays[host] = 0.5  # time enough for the swap, once the tunnel is up
+
+        def swap() -> None:
+            deadline = time.monotonic() + KILL_AFTER
+            while len(service.tunnels) <= tunnels and time.monotonic() < deadline:
+                time.sleep(0.005)
+            os.rename(pipe, hashed)
+        threading.Thread(target=swap, daemon=True).start()
+        return {"SSL_CERT_FILE": "", "SSL_CERT_DIR": directory}
+    return environment
 
 
 def cut_head(status_line: str, *headers: str) -> CutHead:
@@ -80,6 +126,9 @@ class Row:
     seconds: tuple[float, float] = QUICK  # the run takes between these
     reason: re.Pattern[bytes] | None = None  # what the rest of the error line must hold
     protocols: tuple[str, ...] = (HTTP1,)  # what the service offers, one run for each
+    gets: int = 0  # of the requests, those that were GETs (a withdrawal's POST that a 301, 302 or 303 turned)
+    # Variables the row sets beside the service's, given the service and the row's working directory.
+    env: Callable[[FakeService, str], dict[str, str]] | None = None
 
 
 ROWS = [
@@ -124,6 +173,35 @@ ROWS = [
     Row("success", 0, b"", 1, answers=(SUCCESS,), stdout=PRINTED, protocols=BOTH),
     Row("pix answered 500", 1, FAILED(500).encode(), 1, argv=PIX, answers=(Response(500, b"{}"),), protocols=BOTH),
 
+    # Only the answer to a request that carried the withdrawal can say that the service refused it: after a
+    # 301, 302 or 303 the service had the whole POST, and a failure of the GET says nothing of it.
+    Row("303, then the GET answered 404", 1, FAILED(404).encode(), 2, True, gets=1,
+        answers=(redirect(DONE, status=303), Response(404, b"")), protocols=BOTH),
+    Row("302, then the GET answered 401", 1, FAILED(401).encode(), 2, True, gets=1,
+        answers=(redirect(DONE, status=302), Response(401, b'{"error":"token"}')), protocols=BOTH),
+    Row("301, then an error in the envelope of the GET", 1, b"Erro: erro ao criar saque: saldo insuficiente", 2,
+        True, gets=1, answers=(redirect(DONE, status=301), REFUSED), protocols=BOTH),
+    Row("307, then the repeated POST answered 404", 1, FAILED(404).encode(), 2, answers=(AGAIN, Response(404, b"")),
+        protocols=BOTH),
+    Row("307, then an error in the envelope of the repeated POST", 1,
+        b"Erro: erro ao criar saque: saldo insuficiente", 2, answers=(AGAIN, REFUSED), protocols=BOTH),
+
+    # Through an https:// proxy, its handshake and the service's get 10 seconds each; the wait for the
+    # tunnel between them counts against the 15 seconds alone.
+    Row("https proxy: CONNECT after 11 s, then a quick handshake", 0, b"", 1, answers=(SUCCESS,),
+        setup=https_proxy(connect=11), stdout=PRINTED, seconds=(10.8, 13)),
+    Row("https proxy: its own handshake never ends", 1, transport_error(), 0, setup=https_proxy(handshake=math.inf),
+        seconds=(9.8, 11), reason=HANDSHAKE_TIMEOUT),
+
+    # A call that blocks inside a library, where the client's clocks cannot reach it, ends at the backstop
+    # with the time limit's error line; the warning follows once the withdrawal went out.
+    Row("a handshake held by a pipe in the trust store", 1, transport_error(), 0, env=trust_store_turning_into_a_pipe(0),
+        seconds=BACKSTOP, reason=TIME_LIMIT),
+    Row("307 to another host, whose handshake a pipe in the trust store holds", 1, transport_error(ELSEWHERE_URL), 1,
+        True, answers=(ELSEWHERE,), env=trust_store_turning_into_a_pipe(1), seconds=BACKSTOP, reason=TIME_LIMIT),
+    Row("checkpix, a handshake held by a pipe in the trust store", 1, transport_error(CHECK_URL, "Get"), 0,
+        argv=CHECKPIX, env=trust_store_turning_into_a_pipe(0), seconds=BACKSTOP, reason=TIME_LIMIT),
+
     # HTTP/2's own endings of a stream. A stream refused unprocessed is one libcurl would send again on a new
     # connection; the payout request never is.
     Row("RST_STREAM INTERNAL_ERROR after the body", 1, transport_error(), 1, True,
@@ -155,6 +233,8 @@ class NetworkFaultsTest(ServiceTestCase):
             workdir = os.path.join(self.workdir, str(number))
             os.mkdir(workdir)
             env = {**base_environment(), **service.environment(), "TORVELIN_API_KEY": API_KEY}
+            if row.env:
+                env.update(row.env(service, workdir))
             services.append(service)
             jobs.append(Job(row.argv, workdir, env, KILL_AFTER))
         for (row, protocol), service, run in zip(runs, services, run_at_once(jobs)):
@@ -177,9 +257,11 @@ class NetworkFaultsTest(ServiceTestCase):
         self.assertNotIn(API_KEY.encode(), run.stderr)
         self.assertEqual(len(requests), row.requests, requests)
         if row.argv == WITHDRAW:
-            self.assertTrue(all(method == "POST" for method, _ in requests), requests)
-            # Each on a connection of its own, which no earlier exchange left for libcurl to retry on.
-            self.assertEqual(len({request.connection for request in service.requests}), len(requests), requests)
+            self.assertEqual(sum(method == "GET" for method, _ in requests), row.gets, requests)
+            self.assertTrue(all(method in ("POST", "GET") for method, _ in requests), requests)
+            # Each POST on a connection of its own, which no earlier exchange left for libcurl to retry on.
+            posts = [request.connection for request in service.requests if request.method == "POST"]
+            self.assertEqual(len(set(posts)), len(posts), requests)
         low, high = row.seconds
         self.assertTrue(low <= run.seconds <= high, f"{run.seconds:.2f} s, not within {low} to {high} s")
 

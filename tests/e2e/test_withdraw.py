@@ -1,6 +1,7 @@
 """withdraw from end to end: the arguments, the exact body it sends, the minimum, the errors and the receipt."""
 
 import json
+import os
 import re
 import signal
 import subprocess
@@ -175,30 +176,90 @@ class WithdrawTest(ServiceTestCase):
                 self.assertFailure(self.run_with_service("withdraw", "10", "email", "k"),
                                    f'requisição falhou ({status}): {{"error":"forbidden"}}' + notice)
 
+    def start_withdraw(self, sent: bool, **popen_args: Any) -> "subprocess.Popen[bytes]":
+        """Starts a withdrawal that waits forever: for its answer once sent, else inside its TLS handshake;
+        returns once it is waiting there."""
+        if sent:
+            self.answer(Silent())
+        else:
+            self.service.stall_tls(API_HOST)
+        arguments: dict[str, Any] = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, **popen_args}
+        run = subprocess.Popen([BINARY, "withdraw", "10", "email", "k"], cwd=self.workdir,
+                               env=self.service_environment(), stdin=subprocess.DEVNULL, **arguments)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not (self.requests if sent else self.service.tunnels):
+            time.sleep(0.01)
+        time.sleep(0.2)
+        return run
+
+    def reset_service(self) -> None:
+        self.service.requests.clear()
+        self.service.tunnels.clear()
+        self.service.handshake_delays.clear()
+
     def test_a_signal_says_whether_the_withdrawal_may_have_been_made(self):
-        # Once the request went out, a run ended by a signal says so before it ends by that signal; while
-        # the TLS handshake is still waiting, nothing was sent and nothing is said.
+        # Once the request went out, a run ended by a signal says so before it ends by that signal, and writes
+        # no core file; while the TLS handshake is still waiting, nothing was sent and nothing is said.
+        signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+                   signal.SIGALRM, signal.SIGABRT)
         for sent in (True, False):
-            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for sig in signals:
                 with self.subTest(sent=sent, signal=sig.name):
-                    if sent:
-                        self.answer(Silent())
-                    else:
-                        self.service.stall_tls(API_HOST)
-                    run = subprocess.Popen([BINARY, "withdraw", "10", "email", "k"], cwd=self.workdir,
-                                           env=self.service_environment(), stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    deadline = time.monotonic() + 10
-                    while time.monotonic() < deadline and not (self.requests if sent else self.service.tunnels):
-                        time.sleep(0.01)
-                    time.sleep(0.2)
+                    run = self.start_withdraw(sent)
                     run.send_signal(sig)
                     stdout, stderr = run.communicate(timeout=20)
                     self.assertEqual((stdout, run.returncode), (b"", -sig))
                     self.assertEqual(stderr, (MAY_HAVE_BEEN_MADE + "\n").encode() if sent else b"")
-                    self.service.requests.clear()
-                    self.service.tunnels.clear()
-                    self.service.handshake_delays.clear()
+                    self.assertEqual([name for name in os.listdir(self.workdir) if name.startswith("core")], [])
+                    self.reset_service()
+
+    def test_an_ignored_signal_stays_ignored_once_sent(self):
+        run = self.start_withdraw(True, preexec_fn=lambda: signal.signal(signal.SIGUSR1, signal.SIG_IGN))
+        run.send_signal(signal.SIGUSR1)
+        time.sleep(0.2)
+        self.assertIsNone(run.poll())
+        run.send_signal(signal.SIGTERM)
+        stdout, stderr = run.communicate(timeout=20)
+        self.assertEqual((stdout, stderr, run.returncode), (b"", (MAY_HAVE_BEEN_MADE + "\n").encode(), -signal.SIGTERM))
+
+    def test_a_signal_while_the_error_line_is_written_waits_for_it_whole(self):
+        # The error line echoes a large body into a pipe that nobody reads yet: the signal comes while it is
+        # being written, and the line that it would write is already the error's own last line.
+        body = b"x" * (1 << 20)
+        for status, notice in ((500, (MAY_HAVE_BEEN_MADE + "\n").encode()), (400, b"")):
+            with self.subTest(status=status):
+                self.answer_json(body, status=status)
+                run = subprocess.Popen([BINARY, "withdraw", "10", "email", "k"], cwd=self.workdir,
+                                       env=self.service_environment(), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                assert run.stderr is not None
+                first = run.stderr.read(1)  # the line has begun, and fills the pipe
+                time.sleep(0.3)
+                run.send_signal(signal.SIGINT)
+                stderr = first + run.stderr.read()
+                run.stderr.close()
+                run.wait(timeout=20)
+                assert run.stdout is not None
+                run.stdout.close()
+                expected = f"Erro: requisição falhou ({status}): ".encode() + body + b"\n" + notice
+                self.assertEqual(stderr, expected)
+                self.assertEqual(run.returncode, -signal.SIGINT)
+                self.service.requests.clear()
+
+    def test_a_receipt_without_reader_names_the_withdrawal_then_ends_by_sigpipe(self):
+        # As `withdraw ... | head -c0` does: the payout was made, and its identifier must not go unsaid.
+        self.answer_withdrawal()
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            done = subprocess.run([BINARY, "withdraw", "10", "email", "k"], cwd=self.workdir,
+                                  env=self.service_environment(), stdin=subprocess.DEVNULL, stdout=writer,
+                                  stderr=subprocess.PIPE, timeout=20)
+        finally:
+            os.close(writer)
+        self.assertEqual(done.stderr, "Atenção: o saque foi feito (wd_42), mas o recibo não pôde ser escrito.\n".encode())
+        self.assertEqual(done.returncode, -signal.SIGPIPE)
+        self.assertEqual(len(self.requests), 1)
 
 
 if __name__ == "__main__":

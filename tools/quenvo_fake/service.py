@@ -43,6 +43,11 @@ Further knobs, each for the tunnels to one host:
     service.stall_tls(host)                             # the same with math.inf: the handshake never finishes
     service.reset_tls(host)                             # resets the connection once the ClientHello is in
     service.tunnel_answers[host] = answer               # the proxy answers CONNECT with this (say a 407), no tunnel
+
+And for the proxy itself:
+
+    service.tls_proxy = True                            # an https:// proxy: TLS to the proxy, CONNECT inside it
+    service.proxy_handshake_delay = 5                   # seconds its own handshake waits after the ClientHello
 """
 
 import math
@@ -98,6 +103,8 @@ class FakeService:
         self.connect_delays: dict[str, float] = {}
         self.handshake_delays: dict[str, float] = {}
         self.tunnel_answers: dict[str, Answer] = {}
+        self.tls_proxy = False
+        self.proxy_handshake_delay: float = 0
         self._reset_hosts: set[str] = set()
         self._script: list[Scripted] = []
         self._lock = threading.Lock()
@@ -139,7 +146,7 @@ class FakeService:
 
     @property
     def proxy_url(self) -> str:
-        return f"http://127.0.0.1:{self.port}"
+        return f"{'https' if self.tls_proxy else 'http'}://127.0.0.1:{self.port}"
 
     @property
     def ca_file(self) -> str:
@@ -193,6 +200,11 @@ class FakeService:
 
     def _serve_connection(self, sock: socket.socket) -> None:
         self.last_activity = time.monotonic()
+        if self.tls_proxy:
+            inner = self._open_proxy_tls(sock)
+            if inner is None:
+                return
+            sock = inner
         with self._lock:
             self._connections += 1
             connection = self._connections
@@ -213,6 +225,47 @@ class FakeService:
                 sock.close()
             except OSError:
                 pass
+
+    def _open_proxy_tls(self, sock: socket.socket) -> socket.socket | None:
+        """Terminates the client's TLS to the proxy itself; returns the end of a socket pair that carries its
+        plain text, to be served as a connection to a plain proxy (None when the handshake failed)."""
+        try:
+            if self.proxy_handshake_delay:
+                select.select([sock], [], [], 10)  # the ClientHello has come
+                if not self._pause(sock, self.proxy_handshake_delay):
+                    sock.close()
+                    return None
+            outer = self._context_for("127.0.0.1", HTTP1).wrap_socket(sock, server_side=True)
+        except (OSError, ssl.SSLError, ValueError):
+            sock.close()
+            return None
+        inner, relayed = socket.socketpair()
+        threading.Thread(target=self._relay, args=(outer, relayed), daemon=True).start()
+        return inner
+
+    def _relay(self, outer: ssl.SSLSocket, plain: socket.socket) -> None:
+        """Copies bytes both ways between the proxy's TLS connection and its plain-text side until either ends."""
+        try:
+            while not self._stopping.is_set():
+                readable = [outer] if outer.pending() else select.select([outer, plain], [], [], 0.1)[0]
+                if outer in readable:
+                    data = outer.recv(65536)
+                    if not data:
+                        return
+                    plain.sendall(data)
+                if plain in readable:
+                    data = plain.recv(65536)
+                    if not data:
+                        return
+                    outer.sendall(data)
+        except (OSError, ssl.SSLError, ValueError):
+            pass
+        finally:
+            for end in (plain, outer):
+                try:
+                    end.close()
+                except OSError:
+                    pass
 
     def _serve_tunnel(self, sock: socket.socket, reader: Reader, target: str, connection: int) -> None:
         host, port = split_host_port(target, 443)

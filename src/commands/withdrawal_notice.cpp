@@ -1,0 +1,35 @@
+// Whether a failed withdrawal may have paid out: the line below its error, and what a signal writes meanwhile.
+#include "commands/withdrawal_notice.h"
+
+#include "common/signal_notice.h"
+
+namespace commands {
+
+namespace {
+
+constexpr std::string_view mayHaveBeenMadeLine =
+    "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir.\n";
+static_assert(mayHaveBeenMadeLine.starts_with(mayHaveBeenMadeNotice) &&
+              mayHaveBeenMadeLine.size() == mayHaveBeenMadeNotice.size() + 1);
+
+}  // namespace
+
+WithdrawalNotice withdrawalNoticeFor(const api::Delivery& delivery, WithdrawalFailure failure) {
+  if (!delivery.sent) return WithdrawalNotice::none;
+  const bool refused = delivery.answeredBodyRequest &&
+                       ((failure == WithdrawalFailure::request && delivery.status >= 400 && delivery.status <= 499) ||
+                        failure == WithdrawalFailure::reportedError);
+  return refused ? WithdrawalNotice::none : WithdrawalNotice::mayHaveBeenMade;
+}
+
+void warnOnSignalsOnceSent() { common::writeLineOnRunEndingSignals<mayHaveBeenMadeLine>(); }
+
+common::Error failedWithdrawal(common::Error error, const api::Delivery& delivery, WithdrawalFailure failure) {
+  if (withdrawalNoticeFor(delivery, failure) == WithdrawalNotice::none) {
+    common::forgetLineOnRunEndingSignals();
+    return error;
+  }
+  return common::withNotice(std::move(error), mayHaveBeenMadeNotice);
+}
+
+}  // namespace commands

@@ -1,0 +1,38 @@
+// Whether a failed withdrawal may have paid out: the line below its error, and what a signal writes meanwhile.
+#pragma once
+
+#include <string_view>
+
+#include "api/service_request.h"
+#include "common/error.h"
+
+namespace commands {
+
+// Where a withdrawal failed.
+enum class WithdrawalFailure {
+  request,        // the request: no answer came whole, the answer was 400 or above, or it does not read
+  reportedError,  // the answer's envelope reports an error
+  noIdentifier,   // the answer holds no identifier of the withdrawal
+  outOfMemory,
+};
+
+enum class WithdrawalNotice { none, mayHaveBeenMade };
+
+// Nothing may have been paid out before the request started going out. After that, only the answer to a
+// request that carried the withdrawal's body can say that the service refused it, by its status (400 to 499)
+// or by an error in its envelope; once a 301, 302 or 303 has turned the request into a GET, nothing can.
+WithdrawalNotice withdrawalNoticeFor(const api::Delivery& delivery, WithdrawalFailure failure);
+
+// Given as the delivery's `onSent`: from the moment the request starts going out, a signal that ends the
+// run first writes that the payout may have been made.
+void warnOnSignalsOnceSent();
+
+// `error` with the notice that `failure` calls for below it. Where the service refused the withdrawal, a
+// signal that ends the run from now on writes nothing.
+common::Error failedWithdrawal(common::Error error, const api::Delivery& delivery, WithdrawalFailure failure);
+
+// The line below the error of a withdrawal that may have been made.
+inline constexpr std::string_view mayHaveBeenMadeNotice =
+    "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir.";
+
+}  // namespace commands
