@@ -4,6 +4,7 @@
 // starts with a zero byte is a body piece: the next byte is its length, and that many bytes (fewer at the
 // end of the input) follow. Any other item is a header line, up to and including its line feed.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,21 +49,34 @@ bool isLocationField(std::string_view line) {
          });
 }
 
-// Where the answer's redirect goes, told apart from the capture: the first Location field of the
-// header block that the last status line began. Interim answers and trailers redirect nothing.
+bool isInterimStatusLine(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  return space != std::string_view::npos && line.size() >= space + 4 && line[space + 1] == '1' &&
+         std::isdigit(static_cast<unsigned char>(line[space + 2])) &&
+         std::isdigit(static_cast<unsigned char>(line[space + 3]));
+}
+
+// Where the answer's redirect goes, told apart from the capture: the first Location field of the final
+// answer's header block. libcurl hands over a status line first, and again only after the block of an
+// interim (1xx) answer; a line that looks like one anywhere else is a field, or after the final
+// answer's block a trailer, and trailers redirect nothing.
 struct LocationModel {
+  bool begun = false;
+  bool interim = false;
   bool blockEnded = false;
   std::optional<std::string> location;
 
   void take(std::string_view line) {
     const std::string_view content = withoutLineEnd(line);
-    if (line.starts_with("HTTP/")) {
+    if (line.starts_with("HTTP/") && (!begun || (blockEnded && interim))) {
       *this = {};
+      interim = isInterimStatusLine(line);
     } else if (content.empty()) {
       blockEnded = true;
     } else if (!blockEnded && !location && isLocationField(content)) {
       location = std::string(trimmedSpacesAndTabs(content.substr(9)));
     }
+    begun = true;
   }
 };
 
