@@ -66,13 +66,13 @@ void checkHop(const http::Hop& from, const http::Hop& to, int status) {
   check(request.body == (keepsBody ? from.request.body : std::optional<std::string>()));
   // The first request's headers go along whatever becomes of its body.
   check(findHeader(request.headers, "Content-Type") == findHeader(from.request.headers, "Content-Type"));
-  // The credential stays on the first host and its subdomains, over TLS, and never comes back once dropped.
-  if (findHeader(request.headers, "Authorization")) {
-    const std::string_view host = http::hostName(to.url);
-    check(to.url.scheme == "https");
-    check(host == "api.torvelin.com" || host.ends_with(".api.torvelin.com"));
-    check(findHeader(from.request.headers, "Authorization").has_value());
-  }
+  // The credential goes along to the first host and its subdomains over TLS, there only, and never comes
+  // back once dropped.
+  const std::string_view host = http::hostName(to.url);
+  const bool credentialMayGo =
+      to.url.scheme == "https" && (host == "api.torvelin.com" || host.ends_with(".api.torvelin.com"));
+  check(findHeader(request.headers, "Authorization").has_value() ==
+        (credentialMayGo && findHeader(from.request.headers, "Authorization").has_value()));
   // The page that sent the answer is named, without its user information, except to a plain-text URL
   // after a TLS one.
   const std::optional<std::string_view> referer = findHeader(request.headers, "Referer");
