@@ -23,6 +23,14 @@ std::optional<std::string_view> fieldValue(std::string_view line, std::string_vi
   return trimOptionalWhiteSpace(withoutLineEnd(line.substr(name.size() + 1)));
 }
 
+// A status line ("HTTP/1.1 103 Early Hints", "HTTP/2 100 ") whose code is 1xx.
+bool isInterimStatusLine(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return false;
+  const std::string_view code = line.substr(space + 1, 3);
+  return code[0] == '1' && std::ranges::all_of(code, common::isAsciiDigit);
+}
+
 std::string tooLarge(std::size_t limit) { return "response body too large (over " + std::to_string(limit) + " bytes)"; }
 
 // A Content-Length field: one length, or a list of the same length repeated ("42, 42"). Anything else
@@ -88,12 +96,16 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
     capture.failure = "response header fields too large (over " + std::to_string(capture.maxHeaderBytes) + " bytes)";
     return false;
   }
+  const bool firstLine = capture.headerBytes == 0;
   capture.headerBytes += line.size();
-  if (line.starts_with("HTTP/")) {
-    // A new status line: an interim answer came before, and its fields do not count.
+  // libcurl hands over a status line first, and again only after the block of an interim answer. It
+  // hands over trailer lines as the server wrote them: one that looks like a status line is a trailer.
+  if (line.starts_with("HTTP/") && (firstLine || (capture.inTrailers && capture.interimAnswer))) {
+    // A new answer: the interim one before it, if any, and its fields do not count.
     capture.location.reset();
     capture.contentLength.reset();
     capture.inTrailers = false;
+    capture.interimAnswer = isInterimStatusLine(line);
     return true;
   }
   if (withoutLineEnd(line).empty()) {

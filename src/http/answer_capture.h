@@ -17,6 +17,7 @@ struct AnswerCapture {
   std::optional<std::string> location;       // the first Location header of the answer, trimmed
   std::optional<std::string> contentLength;  // its Content-Length, in digits without leading zeros
   bool inTrailers = false;                   // the header block has ended: what follows is trailer fields
+  bool interimAnswer = false;                // the last status line was a 1xx: another answer follows it
   // Why the answer is refused (the cause of the transport error); the transfer stops as soon as it is set.
   std::optional<std::string> failure;
 };

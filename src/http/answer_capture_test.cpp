@@ -110,6 +110,19 @@ TEST(AnswerCaptureTest, TheBodyBufferStaysWithinItsLimit) {
   }
 }
 
+// libcurl hands over trailer lines as the server wrote them, and no empty line after them.
+TEST(AnswerCaptureTest, ATrailerThatLooksLikeAStatusLineLeavesTheAnswerWhole) {
+  AnswerCapture capture = afterHeaders({"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", ""});
+  ASSERT_TRUE(takeBodyBytes(capture, "{}"));
+  for (std::string_view trailer : {"HTTP/1.1 200 OK: x", "Content-Length: 99999999999", "Location: /x"}) {
+    EXPECT_TRUE(takeHeaderLine(capture, std::string(trailer) + "\r\n")) << trailer;
+  }
+  EXPECT_TRUE(capture.inTrailers);
+  EXPECT_EQ(capture.failure, std::nullopt);
+  EXPECT_EQ(capture.location, std::nullopt);
+  EXPECT_EQ(capture.body, "{}");
+}
+
 TEST(AnswerCaptureTest, TheFirstLocationOfTheFinalAnswerTrimmedOfSpacesAndTabsOnly) {
   const struct {
     std::initializer_list<std::string_view> lines;
@@ -123,6 +136,11 @@ TEST(AnswerCaptureTest, TheFirstLocationOfTheFinalAnswerTrimmedOfSpacesAndTabsOn
       {{"HTTP/1.1 302 Found", "Locations: /a", "X-Location: /b"}, std::nullopt},
       {{"HTTP/1.1 103 Early Hints", "Location: /early", "", "HTTP/1.1 302 Found"}, std::nullopt},
       {{"HTTP/1.1 302 Found", "Transfer-Encoding: chunked", "", "Location: /trailer"}, std::nullopt},
+      {{"HTTP/2 100 ", "", "HTTP/2 302 ", "location: /final"}, "/final"},
+      // A status line comes only first or after an interim answer; elsewhere that shape is a field or a trailer.
+      {{"HTTP/1.1 302 Found", "Location: /a", "HTTP/1.1 307 Temporary: Redirect", "Location: /b"}, "/a"},
+      {{"HTTP/1.1 302 Found", "Location: /a", "", "HTTP/1.1 307 Temporary: Redirect", "Location: /b"}, "/a"},
+      {{"HTTP/1.1 200 OK", "", "HTTP/1.1 307 Temporary: Redirect", "Location: /b"}, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(afterHeaders(c.lines).location, c.location) << *(c.lines.begin() + 1);

@@ -78,6 +78,13 @@ def lengths(*values: str) -> Response:
     return Response(200, body, headers=[("Content-Length", value.replace("N", str(len(body)))) for value in values])
 
 
+def with_trailers(*trailers: bytes) -> Response:
+    """The status answer in one chunk, followed by the given trailer lines."""
+    body = STATUS.body
+    chunked = b"%x\r\n%s\r\n0\r\n%s\r\n" % (len(body), body, b"".join(line + b"\r\n" for line in trailers))
+    return Response(200, chunked, headers=[("Transfer-Encoding", "chunked")])
+
+
 # --- makers of files in the working directory: each is called with the directory and the test ---
 
 Maker = Callable[[str, unittest.TestCase], None]
@@ -200,6 +207,10 @@ CASES = [
                             (("5", "N"), "conflicting Content-Length values"),
                             (("N, 5",), "conflicting Content-Length values"),
                             (("Nabc",), "invalid Content-Length value")]],
+    # Trailers come after the answer: one that looks like a status line begins no other answer.
+    Case("trailer that looks like a status line", CHECKPIX, 0, b"", output=b"status=PAID\n",
+         answers=(with_trailers(b"HTTP/1.1 307 Temporary: Redirect", b"Location: https://elsewhere.example/",
+                                b"Content-Length: 99999999999"),), limit=SERVICE_LIMIT),
 
     # A request too large to send is refused before anything goes out, instead of stalling.
     Case("huge id", ("checkpix", HUGE_ID), 1,

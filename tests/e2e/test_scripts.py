@@ -1,5 +1,6 @@
-"""The helper scripts: install-deps's groups and what it says when it cannot install; run-fuzzers' and
-test-debian's usage (test-debian is never let as far as debootstrap here)."""
+"""The helper scripts: install-deps's groups and what it says when it cannot install; run-fuzzers' usage and
+its refusal of a target without seeds or dictionary; test-debian's usage (test-debian is never let as far as
+debootstrap here)."""
 
 import os
 import shutil
@@ -74,6 +75,21 @@ class RunFuzzersTest(unittest.TestCase):
             with self.subTest(args=args):
                 done = subprocess.run([script, *args], capture_output=True, timeout=60)
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (2, b"", message))
+
+    def test_target_without_seeds_or_dictionary_is_refused_before_any_runs(self):
+        build = tempfile.TemporaryDirectory(prefix="quenvo-run-fuzzers-")
+        self.addCleanup(build.cleanup)
+        ran = os.path.join(build.name, "ran")
+        target = os.path.join(build.name, "unseeded_fuzzer")
+        with open(target, "w", encoding="utf-8") as file:
+            file.write(f"#!/bin/sh\ntouch {ran}\n")
+        os.chmod(target, 0o755)
+        script = os.path.join(SOURCE_ROOT, "scripts", "run-fuzzers")
+        done = subprocess.run([script, build.name, "1"], capture_output=True, timeout=60)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, b"", (
+            b"run-fuzzers: unseeded_fuzzer has no seed inputs in fuzz/corpus/unseeded_fuzzer/\n"
+            b"run-fuzzers: unseeded_fuzzer has no dictionary fuzz/dict/unseeded_fuzzer.dict\n")))
+        self.assertFalse(os.path.exists(ran))
 
 
 class TestDebianTest(unittest.TestCase):
