@@ -2,6 +2,14 @@
 # (the client, its man page and completions) and quenvo-sandbox (the sandbox command beside it).
 include(GNUInstallDirs)
 
+# Directories that the install and the packages make get the mode that Debian expects, whatever the
+# umask of the person who builds (a normal user's is 0002 on Debian 13); the files' own modes are fixed
+# by each install() rule, so that builds under any umask give the same packages.
+set(quenvo_directory_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                                 WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${quenvo_directory_permissions})
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${quenvo_directory_permissions})
+
 # Compresses `input` into `output` as Debian ships man pages and changelogs; gzip -n keeps the archive
 # reproducible (no name, no time). The file is made with every build (target `name`).
 function(quenvo_gzip name input output)
@@ -59,6 +67,8 @@ find_package(Git QUIET)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake
                @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake)
+# ... and this after it packed: the archive members' modes, made independent of the umask.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-member-modes.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

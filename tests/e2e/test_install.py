@@ -3,6 +3,7 @@
 import gzip
 import os
 import re
+import stat
 import subprocess
 import tempfile
 import time
@@ -139,8 +140,14 @@ def run(argv: Sequence[str], **kwargs: Any) -> "subprocess.CompletedProcess[byte
     return done
 
 
+# The umask of a normal user on Debian 13, under which the install and the packages must come out as
+# under root's 0022.
+USER_UMASK = 0o002
+
+
 class InstalledTreeCase(unittest.TestCase):
-    """Installs the build once for the class, with cmake --install, into `prefix` inside `scratch`."""
+    """Installs the build once for the class, with cmake --install under a group-writable umask, into
+    `prefix` inside `scratch`."""
     scratch: tempfile.TemporaryDirectory[str]
     prefix: str
 
@@ -149,7 +156,7 @@ class InstalledTreeCase(unittest.TestCase):
         require_binary()
         cls.scratch = tempfile.TemporaryDirectory(prefix="quenvo-install-")
         cls.prefix = os.path.join(cls.scratch.name, "prefix")
-        run(["cmake", "--install", build_dir(), "--prefix", cls.prefix])
+        run(["cmake", "--install", build_dir(), "--prefix", cls.prefix], umask=USER_UMASK)
 
     @classmethod
     def tearDownClass(cls):
@@ -164,7 +171,12 @@ class InstallTest(InstalledTreeCase):
         found = {os.path.relpath(os.path.join(root, name), self.prefix)
                  for root, _, names in os.walk(self.prefix) for name in names}
         self.assertEqual(found, INSTALLED)
-        self.assertTrue(os.access(self.installed("bin/quenvo-cli"), os.X_OK))
+        # The modes Debian expects, whatever the umask: programs and directories 0755, the rest 0644.
+        modes = {os.path.relpath(os.path.join(root, name), self.prefix): stat.S_IMODE(os.stat(os.path.join(root, name)).st_mode)
+                 for root, dirs, names in os.walk(self.prefix) for name in [*dirs, *names]}
+        wrong = {path: oct(mode) for path, mode in modes.items()
+                 if mode != (0o755 if path.startswith("bin/") or path not in INSTALLED else 0o644)}
+        self.assertEqual(wrong, {})
 
     def test_installed_binary_runs(self):
         done = subprocess.run([self.installed("bin/quenvo-cli"), "help"], capture_output=True,
@@ -297,9 +309,9 @@ def sanitized() -> bool:
         return "QUENVO_SANITIZE:BOOL=ON" in f.read()
 
 
-def make_debs(tree: str, into: str) -> dict[str, str]:
-    """The .debs of a build tree, made by cpack into the directory `into`: {package name: path}."""
-    run(["cpack", "-G", "DEB", "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", into], cwd=into)
+def make_debs(tree: str, into: str, umask: int = USER_UMASK) -> dict[str, str]:
+    """The .debs of a build tree, made by cpack under `umask` into the directory `into`: {package name: path}."""
+    run(["cpack", "-G", "DEB", "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", into], cwd=into, umask=umask)
     debs = {name.split("_")[0]: os.path.join(into, name) for name in os.listdir(into) if name.endswith(".deb")}
     assert set(debs) == {"quenvo-cli", "quenvo-sandbox"}, debs
     return debs
@@ -385,18 +397,19 @@ class ConfigureWithoutGoogleTestTest(unittest.TestCase):
 
 
 class ReproducibleDebianPackageTest(unittest.TestCase):
-    def test_two_builds_of_one_tree_in_two_places_give_the_same_debs(self):
+    def test_two_builds_of_one_tree_in_two_places_under_two_umasks_give_the_same_debs(self):
         require_binary()
         if sanitized():
             self.skipTest("the packages are built without sanitizers")
         with tempfile.TemporaryDirectory(prefix="quenvo-reproducible-") as scratch:
             made = []
-            for n in (1, 2):
+            for n, umask in ((1, 0o022), (2, USER_UMASK)):
                 tree, out = os.path.join(scratch, f"build-{n}"), os.path.join(scratch, f"debs-{n}")
                 os.mkdir(out)
-                run(["cmake", "-S", SOURCE_ROOT, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUENVO_TESTS=OFF"])
-                run(["cmake", "--build", tree, "-j4"])
-                made.append(make_debs(tree, out))
+                run(["cmake", "-S", SOURCE_ROOT, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUENVO_TESTS=OFF"],
+                    umask=umask)
+                run(["cmake", "--build", tree, "-j4"], umask=umask)
+                made.append(make_debs(tree, out, umask))
                 if n == 1:
                     time.sleep(1.1)   # the second build's files are newer, which must not show
             for package in made[0]:
