@@ -104,6 +104,8 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "ca-certificates")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SUGGESTS "qrencode, quenvo-sandbox, bash-completion")
 
 set(CPACK_DEBIAN_SANDBOX_PACKAGE_NAME quenvo-sandbox)
+# Python and text only: one package serves every architecture.
+set(CPACK_DEBIAN_SANDBOX_PACKAGE_ARCHITECTURE all)
 set(CPACK_COMPONENT_SANDBOX_DESCRIPTION "local stand-in for the PIX payment service of quenvo-cli
 quenvo-sandbox runs, on the user's own machine, a fake of the payment service
 that quenvo-cli talks to: charges, payments and withdrawals with no real money,

@@ -3,6 +3,7 @@
 import gzip
 import os
 import re
+import shutil
 import stat
 import subprocess
 import tempfile
@@ -12,6 +13,7 @@ from collections.abc import Sequence
 from typing import Any
 
 from harness import BINARY, SOURCE_ROOT, USAGE, base_environment, must, project_version, require_binary
+from net_namespace import namespace_prefix
 
 SOURCE_DIR = os.path.join(SOURCE_ROOT, "src")
 MAN_PAGE = "share/man/man1/quenvo-cli.1.gz"
@@ -353,6 +355,10 @@ class DebianPackageTest(unittest.TestCase):
                 self.assertEqual(self.field(package, "Version"), version)
                 self.assertRegex(os.path.basename(deb), rf"^{package}_{re.escape(version)}_[a-z0-9]+\.deb$")
                 self.assertRegex(self.field(package, "Description"), r"^\S")
+        # The sandbox holds no machine code.
+        architecture = run(["dpkg", "--print-architecture"]).stdout.decode().strip()
+        self.assertEqual((self.field("quenvo-cli", "Architecture"), self.field("quenvo-sandbox", "Architecture")),
+                         (architecture, "all"))
         depends = [d for d in self.relations("quenvo-cli", "Depends")
                    if not (sanitized() and d.startswith(("libasan", "libubsan")))]
         # libcurl and ICU are loaded at run time, so they must be declared; libc comes from linking; a
@@ -380,6 +386,24 @@ class DebianPackageTest(unittest.TestCase):
         report = done.stdout.decode()
         self.assertEqual([line for line in report.splitlines() if line.startswith(("E:", "W:"))], [], report)
         self.assertEqual(done.returncode, 0, report + done.stderr.decode())
+
+
+class PackagingToolsTest(unittest.TestCase):
+    def test_without_dpkg_shlibdeps_no_package_is_made_and_the_error_names_dpkg_dev(self):
+        require_binary()
+        shlibdeps = shutil.which("dpkg-shlibdeps")
+        assert shlibdeps is not None, "dpkg-shlibdeps is needed to pack at all"
+        with tempfile.TemporaryDirectory(prefix="quenvo-no-shlibdeps-") as scratch:
+            hidden = os.path.join(scratch, "not-a-program")
+            open(hidden, "w").close()
+            prefix = namespace_prefix(self, {os.path.realpath(shlibdeps): hidden})
+            done = subprocess.run([*prefix, "cpack", "-G", "DEB", "--config",
+                                   os.path.join(build_dir(), "CPackConfig.cmake"), "-B", scratch],
+                                  capture_output=True, cwd=scratch, timeout=120)
+            said = " ".join(done.stdout.decode().split() + done.stderr.decode().split())
+            self.assertNotEqual(done.returncode, 0, said)
+            self.assertIn("dpkg-shlibdeps (Debian package dpkg-dev)", said)
+            self.assertEqual([name for name in os.listdir(scratch) if name.endswith(".deb")], [])
 
 
 class ConfigureWithoutGoogleTestTest(unittest.TestCase):
