@@ -29,8 +29,12 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_CURREN
 set(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 quenvo_gzip(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog ${quenvo_changelog})
 
-# Copyright and changelog in the package's own doc directory, as every Debian package has them.
+# Copyright and changelog in the package's own doc directory, as every Debian package has them; left
+# out with QUENVO_INSTALL_DEBIAN_DOCS=OFF for a packaging tool that installs its own (debhelper does).
 function(quenvo_package_docs component package)
+  if(NOT QUENVO_INSTALL_DEBIAN_DOCS)
+    return()
+  endif()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${quenvo_changelog}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endfunction()

@@ -185,6 +185,17 @@ class InstallTest(InstalledTreeCase):
                               env=base_environment(), cwd=self.scratch.name)
         self.assertEqual((done.stdout, done.stderr, done.returncode), (USAGE, b"", 0))
 
+    def test_installed_binary_is_hardened(self):
+        if sanitized():
+            self.skipTest("sanitizer builds carry checks of their own instead")
+        binary = self.installed("bin/quenvo-cli")
+        dynamic = run(["readelf", "--dynamic", "--wide", binary]).stdout.decode()
+        segments = run(["readelf", "--segments", "--wide", binary]).stdout.decode()
+        imports = run(["nm", "--dynamic", "--undefined-only", binary]).stdout.decode()
+        self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW")      # full RELRO needs immediate binding
+        self.assertIn("GNU_RELRO", segments)
+        self.assertIn("__stack_chk_fail", imports)
+
     def test_man_page_renders_without_warnings(self):
         with open(self.installed(MAN_PAGE), "rb") as f:
             source = gzip.decompress(f.read())
