@@ -47,6 +47,7 @@ Uso:
   {PROG} env [--fish]    imprime essas linhas de novo
   {PROG} stop [--fish]   para o sandbox e imprime as linhas que devolvem ao shell o que start trocou:
                          eval "$({PROG} stop)"  (no fish: {PROG} stop --fish | source)
+                         Num terminal, sem eval, start, env e stop não mostram essas linhas.
   {PROG} help            mostra este texto
 
 O sandbox responde ao quenvo-cli como o serviço de pagamentos, só em 127.0.0.1 e com uma chave de
