@@ -208,7 +208,7 @@ class InstallTest(InstalledTreeCase):
         self.assertEqual(footer[:2], ["quenvo-cli", project_version()], footer)
         sections = re.findall(r"(?m)^(\S.*)$", text)[1:-1]
         self.assertEqual(sections, ["NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "SAÍDA", "STATUS DE SAÍDA",
-                                    "AMBIENTE", "ARQUIVOS", "REDE", "SEGURANÇA", "EXEMPLOS", "BUGS", "VEJA TAMBÉM"])
+                                    "DIAGNÓSTICOS", "AMBIENTE", "ARQUIVOS", "REDE", "SEGURANÇA", "EXEMPLOS", "BUGS", "VEJA TAMBÉM"])
         synopsis = section_lines(text, "SINOPSE")
         self.assertEqual(synopsis, ["quenvo-cli pix valor [descrição [segundos]]",
                                     "quenvo-cli withdraw valor tipo_de_chave chave [descrição]",
@@ -397,6 +397,44 @@ class DebianPackageTest(unittest.TestCase):
         report = done.stdout.decode()
         self.assertEqual([line for line in report.splitlines() if line.startswith(("E:", "W:"))], [], report)
         self.assertEqual(done.returncode, 0, report + done.stderr.decode())
+
+
+def readme_removal() -> str:
+    """The README's commands that remove an install under /usr/local."""
+    with open(os.path.join(SOURCE_ROOT, "README.md"), encoding="utf-8") as f:
+        return must(re.search(r"(?ms)^<!-- uninstall: /usr/local -->\n```sh\n(.*?\n)```$", f.read())).group(1)
+
+
+def listing(top: str) -> set[tuple[str, str]]:
+    """Every directory, file and link below `top`: {(relative path, kind)}."""
+    found = set()
+    for root, dirs, names in os.walk(top):
+        for name in dirs + names:
+            path = os.path.join(root, name)
+            kind = "link" if os.path.islink(path) else "dir" if os.path.isdir(path) else "file"
+            found.add((os.path.relpath(path, top), kind))
+    return found
+
+
+class RemovalTest(unittest.TestCase):
+    def test_the_readme_removal_leaves_usr_local_as_it_was(self):
+        require_binary()
+        with tempfile.TemporaryDirectory(prefix="quenvo-removal-") as scratch:
+            prefix = os.path.join(scratch, "usr", "local")
+            # /usr/local as a fresh Debian has it, with zsh installed.
+            for directory in ("bin", "etc", "games", "include", "lib", "sbin", "src", "share/ca-certificates",
+                              "share/man", "share/zsh/site-functions"):
+                os.makedirs(os.path.join(prefix, directory))
+            os.symlink("share/man", os.path.join(prefix, "man"))
+            before = listing(prefix)
+            run(["cmake", "--install", build_dir(), "--prefix", prefix])
+            manifest = os.path.join(scratch, "install_manifest.txt")
+            with open(manifest, "w") as f:
+                f.writelines(os.path.join(prefix, path) + "\n" for path, kind in sorted(listing(prefix) - before)
+                             if kind != "dir")
+            commands = readme_removal().replace("build/release/install_manifest.txt", manifest)
+            run(["sh", "-eu", "-c", commands.replace("sudo ", "").replace("/usr/local", prefix)])
+            self.assertEqual(listing(prefix), before)
 
 
 class PackagingToolsTest(unittest.TestCase):
