@@ -174,8 +174,8 @@ class InstallTest(InstalledTreeCase):
                  for root, _, names in os.walk(self.prefix) for name in names}
         self.assertEqual(found, INSTALLED)
         # The modes Debian expects, whatever the umask: programs and directories 0755, the rest 0644.
-        modes = {os.path.relpath(os.path.join(root, name), self.prefix): stat.S_IMODE(os.stat(os.path.join(root, name)).st_mode)
-                 for root, dirs, names in os.walk(self.prefix) for name in [*dirs, *names]}
+        paths = [os.path.join(root, name) for root, dirs, names in os.walk(self.prefix) for name in [*dirs, *names]]
+        modes = {os.path.relpath(path, self.prefix): stat.S_IMODE(os.stat(path).st_mode) for path in paths}
         wrong = {path: oct(mode) for path, mode in modes.items()
                  if mode != (0o755 if path.startswith("bin/") or path not in INSTALLED else 0o644)}
         self.assertEqual(wrong, {})
@@ -208,7 +208,8 @@ class InstallTest(InstalledTreeCase):
         self.assertEqual(footer[:2], ["quenvo-cli", project_version()], footer)
         sections = re.findall(r"(?m)^(\S.*)$", text)[1:-1]
         self.assertEqual(sections, ["NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "SAÍDA", "STATUS DE SAÍDA",
-                                    "DIAGNÓSTICOS", "AMBIENTE", "ARQUIVOS", "REDE", "SEGURANÇA", "EXEMPLOS", "BUGS", "VEJA TAMBÉM"])
+                                    "DIAGNÓSTICOS", "AMBIENTE", "ARQUIVOS", "REDE", "SEGURANÇA", "EXEMPLOS", "BUGS",
+                                    "VEJA TAMBÉM"])
         synopsis = section_lines(text, "SINOPSE")
         self.assertEqual(synopsis, ["quenvo-cli pix valor [descrição [segundos]]",
                                     "quenvo-cli withdraw valor tipo_de_chave chave [descrição]",

@@ -73,8 +73,9 @@ class InstalledSandboxTest(InstalledTreeCase):
         """quenvo-sandbox with its standard output on a terminal: (status, what the terminal got, standard error)."""
         leader, follower = os.openpty()
         try:
-            done = subprocess.run([os.path.join(self.prefix, "bin", "quenvo-sandbox"), *args], stdin=subprocess.DEVNULL,
-                                  stdout=follower, stderr=subprocess.PIPE, env=env or self.env, cwd=self.home, timeout=60)
+            done = subprocess.run([os.path.join(self.prefix, "bin", "quenvo-sandbox"), *args],
+                                  stdin=subprocess.DEVNULL, stdout=follower, stderr=subprocess.PIPE, env=env or self.env,
+                                  cwd=self.home, timeout=60)
         finally:
             os.close(follower)
         screen = b""
@@ -190,7 +191,8 @@ class InstalledSandboxTest(InstalledTreeCase):
 
     def test_on_a_terminal_start_env_and_stop_print_no_values(self):
         real = {**self.env, "TORVELIN_API_KEY": "sk_live_real"}
-        pointing, restoring = "apontam o shell para o sandbox", "devolvem ao shell o que start trocou, e o sandbox continua rodando"
+        pointing = "apontam o shell para o sandbox"
+        restoring = "devolvem ao shell o que start trocou, e o sandbox continua rodando"
 
         def refused(command: str, words: str, what: str) -> str:
             return (f'quenvo-sandbox: {command} não mostra na tela as linhas que {what}; rode: eval "$(quenvo-sandbox '
