@@ -2,6 +2,14 @@
 # (the client, its man page and completions) and quenvo-sandbox (the sandbox command beside it).
 include(GNUInstallDirs)
 
+# Directories that the install and the packages make get the mode that Debian expects, whatever the
+# umask of the person who builds (a normal user's is 0002 on Debian 13); the files' own modes are fixed
+# by each install() rule, so that builds under any umask give the same packages.
+set(quenvo_directory_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                                 WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${quenvo_directory_permissions})
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${quenvo_directory_permissions})
+
 # Compresses `input` into `output` as Debian ships man pages and changelogs; gzip -n keeps the archive
 # reproducible (no name, no time). The file is made with every build (target `name`).
 function(quenvo_gzip name input output)
@@ -21,8 +29,12 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_CURREN
 set(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 quenvo_gzip(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog ${quenvo_changelog})
 
-# Copyright and changelog in the package's own doc directory, as every Debian package has them.
+# Copyright and changelog in the package's own doc directory, as every Debian package has them; left
+# out with QUENVO_INSTALL_DEBIAN_DOCS=OFF for a packaging tool that installs its own (debhelper does).
 function(quenvo_package_docs component package)
+  if(NOT QUENVO_INSTALL_DEBIAN_DOCS)
+    return()
+  endif()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${quenvo_changelog}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endfunction()
@@ -59,6 +71,8 @@ find_package(Git QUIET)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake
                @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake)
+# ... and this after it packed: the archive members' modes, made independent of the umask.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-member-modes.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -94,6 +108,8 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "ca-certificates")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SUGGESTS "qrencode, quenvo-sandbox, bash-completion")
 
 set(CPACK_DEBIAN_SANDBOX_PACKAGE_NAME quenvo-sandbox)
+# Python and text only: one package serves every architecture.
+set(CPACK_DEBIAN_SANDBOX_PACKAGE_ARCHITECTURE all)
 set(CPACK_COMPONENT_SANDBOX_DESCRIPTION "local stand-in for the PIX payment service of quenvo-cli
 quenvo-sandbox runs, on the user's own machine, a fake of the payment service
 that quenvo-cli talks to: charges, payments and withdrawals with no real money,

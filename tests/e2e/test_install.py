@@ -3,6 +3,8 @@
 import gzip
 import os
 import re
+import shutil
+import stat
 import subprocess
 import tempfile
 import time
@@ -11,6 +13,7 @@ from collections.abc import Sequence
 from typing import Any
 
 from harness import BINARY, SOURCE_ROOT, USAGE, base_environment, must, project_version, require_binary
+from net_namespace import namespace_prefix
 
 SOURCE_DIR = os.path.join(SOURCE_ROOT, "src")
 MAN_PAGE = "share/man/man1/quenvo-cli.1.gz"
@@ -139,8 +142,14 @@ def run(argv: Sequence[str], **kwargs: Any) -> "subprocess.CompletedProcess[byte
     return done
 
 
+# The umask of a normal user on Debian 13, under which the install and the packages must come out as
+# under root's 0022.
+USER_UMASK = 0o002
+
+
 class InstalledTreeCase(unittest.TestCase):
-    """Installs the build once for the class, with cmake --install, into `prefix` inside `scratch`."""
+    """Installs the build once for the class, with cmake --install under a group-writable umask, into
+    `prefix` inside `scratch`."""
     scratch: tempfile.TemporaryDirectory[str]
     prefix: str
 
@@ -149,7 +158,7 @@ class InstalledTreeCase(unittest.TestCase):
         require_binary()
         cls.scratch = tempfile.TemporaryDirectory(prefix="quenvo-install-")
         cls.prefix = os.path.join(cls.scratch.name, "prefix")
-        run(["cmake", "--install", build_dir(), "--prefix", cls.prefix])
+        run(["cmake", "--install", build_dir(), "--prefix", cls.prefix], umask=USER_UMASK)
 
     @classmethod
     def tearDownClass(cls):
@@ -164,12 +173,28 @@ class InstallTest(InstalledTreeCase):
         found = {os.path.relpath(os.path.join(root, name), self.prefix)
                  for root, _, names in os.walk(self.prefix) for name in names}
         self.assertEqual(found, INSTALLED)
-        self.assertTrue(os.access(self.installed("bin/quenvo-cli"), os.X_OK))
+        # The modes Debian expects, whatever the umask: programs and directories 0755, the rest 0644.
+        paths = [os.path.join(root, name) for root, dirs, names in os.walk(self.prefix) for name in [*dirs, *names]]
+        modes = {os.path.relpath(path, self.prefix): stat.S_IMODE(os.stat(path).st_mode) for path in paths}
+        wrong = {path: oct(mode) for path, mode in modes.items()
+                 if mode != (0o755 if path.startswith("bin/") or path not in INSTALLED else 0o644)}
+        self.assertEqual(wrong, {})
 
     def test_installed_binary_runs(self):
         done = subprocess.run([self.installed("bin/quenvo-cli"), "help"], capture_output=True,
                               env=base_environment(), cwd=self.scratch.name)
         self.assertEqual((done.stdout, done.stderr, done.returncode), (USAGE, b"", 0))
+
+    def test_installed_binary_is_hardened(self):
+        if sanitized():
+            self.skipTest("sanitizer builds carry checks of their own instead")
+        binary = self.installed("bin/quenvo-cli")
+        dynamic = run(["readelf", "--dynamic", "--wide", binary]).stdout.decode()
+        segments = run(["readelf", "--segments", "--wide", binary]).stdout.decode()
+        imports = run(["nm", "--dynamic", "--undefined-only", binary]).stdout.decode()
+        self.assertRegex(dynamic, r"\(FLAGS\)\s+BIND_NOW")      # full RELRO needs immediate binding
+        self.assertIn("GNU_RELRO", segments)
+        self.assertIn("__stack_chk_fail", imports)
 
     def test_man_page_renders_without_warnings(self):
         with open(self.installed(MAN_PAGE), "rb") as f:
@@ -183,7 +208,8 @@ class InstallTest(InstalledTreeCase):
         self.assertEqual(footer[:2], ["quenvo-cli", project_version()], footer)
         sections = re.findall(r"(?m)^(\S.*)$", text)[1:-1]
         self.assertEqual(sections, ["NOME", "SINOPSE", "DESCRIÇÃO", "COMANDOS", "SAÍDA", "STATUS DE SAÍDA",
-                                    "AMBIENTE", "ARQUIVOS", "REDE", "SEGURANÇA", "EXEMPLOS", "BUGS", "VEJA TAMBÉM"])
+                                    "DIAGNÓSTICOS", "AMBIENTE", "ARQUIVOS", "REDE", "SEGURANÇA", "EXEMPLOS", "BUGS",
+                                    "VEJA TAMBÉM"])
         synopsis = section_lines(text, "SINOPSE")
         self.assertEqual(synopsis, ["quenvo-cli pix valor [descrição [segundos]]",
                                     "quenvo-cli withdraw valor tipo_de_chave chave [descrição]",
@@ -311,9 +337,9 @@ def sanitized() -> bool:
         return "QUENVO_SANITIZE:BOOL=ON" in f.read()
 
 
-def make_debs(tree: str, into: str) -> dict[str, str]:
-    """The .debs of a build tree, made by cpack into the directory `into`: {package name: path}."""
-    run(["cpack", "-G", "DEB", "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", into], cwd=into)
+def make_debs(tree: str, into: str, umask: int = USER_UMASK) -> dict[str, str]:
+    """The .debs of a build tree, made by cpack under `umask` into the directory `into`: {package name: path}."""
+    run(["cpack", "-G", "DEB", "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", into], cwd=into, umask=umask)
     debs = {name.split("_")[0]: os.path.join(into, name) for name in os.listdir(into) if name.endswith(".deb")}
     assert set(debs) == {"quenvo-cli", "quenvo-sandbox"}, debs
     return debs
@@ -355,6 +381,10 @@ class DebianPackageTest(unittest.TestCase):
                 self.assertEqual(self.field(package, "Version"), version)
                 self.assertRegex(os.path.basename(deb), rf"^{package}_{re.escape(version)}_[a-z0-9]+\.deb$")
                 self.assertRegex(self.field(package, "Description"), r"^\S")
+        # The sandbox holds no machine code.
+        architecture = run(["dpkg", "--print-architecture"]).stdout.decode().strip()
+        self.assertEqual((self.field("quenvo-cli", "Architecture"), self.field("quenvo-sandbox", "Architecture")),
+                         (architecture, "all"))
         depends = [d for d in self.relations("quenvo-cli", "Depends")
                    if not (sanitized() and d.startswith(("libasan", "libubsan")))]
         # libcurl and ICU are loaded at run time, so they must be declared; libc comes from linking; a
@@ -384,6 +414,62 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, report + done.stderr.decode())
 
 
+def readme_removal() -> str:
+    """The README's commands that remove an install under /usr/local."""
+    with open(os.path.join(SOURCE_ROOT, "README.md"), encoding="utf-8") as f:
+        return must(re.search(r"(?ms)^<!-- uninstall: /usr/local -->\n```sh\n(.*?\n)```$", f.read())).group(1)
+
+
+def listing(top: str) -> set[tuple[str, str]]:
+    """Every directory, file and link below `top`: {(relative path, kind)}."""
+    found = set()
+    for root, dirs, names in os.walk(top):
+        for name in dirs + names:
+            path = os.path.join(root, name)
+            kind = "link" if os.path.islink(path) else "dir" if os.path.isdir(path) else "file"
+            found.add((os.path.relpath(path, top), kind))
+    return found
+
+
+class RemovalTest(unittest.TestCase):
+    def test_the_readme_removal_leaves_usr_local_as_it_was(self):
+        require_binary()
+        with tempfile.TemporaryDirectory(prefix="quenvo-removal-") as scratch:
+            prefix = os.path.join(scratch, "usr", "local")
+            # /usr/local as a fresh Debian has it, with zsh installed.
+            for directory in ("bin", "etc", "games", "include", "lib", "sbin", "src", "share/ca-certificates",
+                              "share/man", "share/zsh/site-functions"):
+                os.makedirs(os.path.join(prefix, directory))
+            os.symlink("share/man", os.path.join(prefix, "man"))
+            before = listing(prefix)
+            run(["cmake", "--install", build_dir(), "--prefix", prefix])
+            manifest = os.path.join(scratch, "install_manifest.txt")
+            with open(manifest, "w") as f:
+                f.writelines(os.path.join(prefix, path) + "\n" for path, kind in sorted(listing(prefix) - before)
+                             if kind != "dir")
+            commands = readme_removal().replace("build/release/install_manifest.txt", manifest)
+            run(["sh", "-eu", "-c", commands.replace("sudo ", "").replace("/usr/local", prefix)])
+            self.assertEqual(listing(prefix), before)
+
+
+class PackagingToolsTest(unittest.TestCase):
+    def test_without_dpkg_shlibdeps_no_package_is_made_and_the_error_names_dpkg_dev(self):
+        require_binary()
+        shlibdeps = shutil.which("dpkg-shlibdeps")
+        assert shlibdeps is not None, "dpkg-shlibdeps is needed to pack at all"
+        with tempfile.TemporaryDirectory(prefix="quenvo-no-shlibdeps-") as scratch:
+            hidden = os.path.join(scratch, "not-a-program")
+            open(hidden, "w").close()
+            prefix = namespace_prefix(self, {os.path.realpath(shlibdeps): hidden})
+            done = subprocess.run([*prefix, "cpack", "-G", "DEB", "--config",
+                                   os.path.join(build_dir(), "CPackConfig.cmake"), "-B", scratch],
+                                  capture_output=True, cwd=scratch, timeout=120)
+            said = " ".join(done.stdout.decode().split() + done.stderr.decode().split())
+            self.assertNotEqual(done.returncode, 0, said)
+            self.assertIn("dpkg-shlibdeps (Debian package dpkg-dev)", said)
+            self.assertEqual([name for name in os.listdir(scratch) if name.endswith(".deb")], [])
+
+
 class ConfigureWithoutGoogleTestTest(unittest.TestCase):
     def test_the_error_names_the_packages_and_the_switch(self):
         with tempfile.TemporaryDirectory(prefix="quenvo-configure-") as scratch:
@@ -399,18 +485,19 @@ class ConfigureWithoutGoogleTestTest(unittest.TestCase):
 
 
 class ReproducibleDebianPackageTest(unittest.TestCase):
-    def test_two_builds_of_one_tree_in_two_places_give_the_same_debs(self):
+    def test_two_builds_of_one_tree_in_two_places_under_two_umasks_give_the_same_debs(self):
         require_binary()
         if sanitized():
             self.skipTest("the packages are built without sanitizers")
         with tempfile.TemporaryDirectory(prefix="quenvo-reproducible-") as scratch:
             made = []
-            for n in (1, 2):
+            for n, umask in ((1, 0o022), (2, USER_UMASK)):
                 tree, out = os.path.join(scratch, f"build-{n}"), os.path.join(scratch, f"debs-{n}")
                 os.mkdir(out)
-                run(["cmake", "-S", SOURCE_ROOT, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUENVO_TESTS=OFF"])
-                run(["cmake", "--build", tree, "-j4"])
-                made.append(make_debs(tree, out))
+                run(["cmake", "-S", SOURCE_ROOT, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUENVO_TESTS=OFF"],
+                    umask=umask)
+                run(["cmake", "--build", tree, "-j4"], umask=umask)
+                made.append(make_debs(tree, out, umask))
                 if n == 1:
                     time.sleep(1.1)   # the second build's files are newer, which must not show
             for package in made[0]:

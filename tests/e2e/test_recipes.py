@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BINARY, SOURCE_ROOT, base_environment, require_binary
+from harness import BINARY, SOURCE_ROOT, base_environment, must, require_binary
 from service_case import ServiceTestCase
 from test_install import api_host
 
@@ -139,6 +139,24 @@ def split_cases(text: str) -> dict[str, str]:
 
 CHARGE = {"data": {"id": "pix_1", "brCode": "000201", "status": "PENDING"}, "error": None}
 WITHDRAWAL = {"data": {"id": "wd_1", "status": "COMPLETED", "amount": 2500}, "error": None}
+
+
+def readme_error_messages() -> list[str]:
+    """The messages of the README's table of errors: the quoted texts of each row's first column."""
+    with open(README, encoding="utf-8") as f:
+        table = must(re.search(r"(?m)^<!-- errors:.*\n((?:\|.*\n)+)", f.read())).group(1)
+    rows = [line.split(" | ")[0] for line in table.splitlines()[2:]]
+    return [message for row in rows for message in re.findall(r"`([^`]+)`", row)]
+
+
+class DocumentedErrorsTest(unittest.TestCase):
+    def test_the_man_page_explains_every_message_of_the_readme(self):
+        messages = readme_error_messages()
+        self.assertIn("variável de ambiente TORVELIN_API_KEY não definida", messages)
+        text = rendered_man_page()
+        diagnostics = " ".join(must(re.search(r"(?ms)^DIAGNÓSTICOS\n(.*?)^\S", text)).group(1).split())
+        missing = [message for message in messages if " ".join(message.split()) not in diagnostics]
+        self.assertEqual(missing, [])
 
 
 class DocumentedExampleTest(ServiceTestCase):

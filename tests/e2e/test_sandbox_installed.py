@@ -3,6 +3,9 @@
 import json
 import os
 import re
+import select
+import shlex
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -11,6 +14,7 @@ from typing import Any
 
 from harness import base_environment, must
 from sandbox_case import port_is_closed, wait_until
+from terminal import on_terminal
 from test_install import InstalledTreeCase
 
 KEY = r"sandbox_[0-9a-f]{32}"
@@ -64,6 +68,28 @@ class InstalledSandboxTest(InstalledTreeCase):
         done = subprocess.run([os.path.join(self.prefix, "bin", "quenvo-sandbox"), *args], capture_output=True,
                               env=env or self.env, cwd=self.home, timeout=60)
         return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+    def sandbox_to_terminal(self, *args: str, env: Mapping[str, str] | None = None) -> tuple[int, bytes, str]:
+        """quenvo-sandbox with its standard output on a terminal: (status, what the terminal got, standard error)."""
+        leader, follower = os.openpty()
+        try:
+            done = subprocess.run([os.path.join(self.prefix, "bin", "quenvo-sandbox"), *args],
+                                  stdin=subprocess.DEVNULL, stdout=follower, stderr=subprocess.PIPE, env=env or self.env,
+                                  cwd=self.home, timeout=60)
+        finally:
+            os.close(follower)
+        screen = b""
+        try:
+            while select.select([leader], [], [], 0)[0]:
+                chunk = os.read(leader, 65536)
+                if not chunk:
+                    break
+                screen += chunk
+        except OSError:      # the terminal has nothing more to give
+            pass
+        finally:
+            os.close(leader)
+        return done.returncode, screen, done.stderr.decode()
 
     def record(self, runtime: str | None = None) -> dict[str, Any]:
         with open(os.path.join(runtime or os.path.join(self.runtime, "quenvo-sandbox"), "service.json")) as f:
@@ -158,6 +184,69 @@ class InstalledSandboxTest(InstalledTreeCase):
         self.assertEqual(self.sandbox("stop", env=theirs), (0, "unset SSL_CERT_FILE\n", ""))
         self.assertFalse(os.path.exists(directory))
         self.assertEqual(self.sandbox("stop"), (0, "", ""))
+        # Looking makes nothing again.
+        self.assertEqual(self.sandbox("status")[0], 3)
+        self.assertEqual(self.sandbox("env")[0], 1)
+        self.assertFalse(os.path.exists(directory))
+
+    def test_on_a_terminal_start_env_and_stop_print_no_values(self):
+        real = {**self.env, "TORVELIN_API_KEY": "sk_live_real"}
+        pointing = "apontam o shell para o sandbox"
+        restoring = "devolvem ao shell o que start trocou, e o sandbox continua rodando"
+
+        def refused(command: str, words: str, what: str) -> str:
+            return (f'quenvo-sandbox: {command} não mostra na tela as linhas que {what}; rode: eval "$(quenvo-sandbox '
+                    f'{words})" (no fish: quenvo-sandbox {words} --fish | source)\n')
+
+        self.assertEqual(self.sandbox_to_terminal("start", env=real), (1, b"", refused("start", "start", pointing)))
+        self.assertEqual(os.listdir(self.runtime), [])       # nothing started
+        # The shell that eval pointed, with the real key kept in QUENVO_SANDBOX_SAVED.
+        status, lines, _ = self.sandbox("start", "--pay-after", "never", env=real)
+        self.assertEqual(status, 0)
+        pointed = dict(real)
+        for words in map(shlex.split, lines.splitlines()):
+            if words[0] == "export":
+                name, value = words[1].split("=", 1)
+                pointed[name] = value
+            else:
+                pointed.pop(words[1], None)
+        cases = [
+            (("start", "--pay-after", "never"), refused("start", "start --pay-after never", pointing)),
+            (("start", "--fish"), refused("start", "start", pointing)),
+            (("env",), refused("env", "env", pointing)),
+            (("stop",), refused("stop", "stop", restoring)),
+            (("stop", "--fish"), refused("stop", "stop", restoring)),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.sandbox_to_terminal(*args, env=pointed), (1, b"", message))
+        self.assertEqual(self.sandbox("status")[0], 0)         # still running for the pointed shell
+        # A shell that start did not point has nothing to put back: there, a bare stop stops it.
+        self.assertEqual(self.sandbox_to_terminal("stop"), (0, b"", ""))
+        self.assertEqual(self.sandbox("status")[0], 3)
+
+    def test_shell_marks_the_prompt_of_bash_zsh_and_fish_over_the_users_own(self):
+        probe = b'echo "key=$TORVELIN_API_KEY"\n'
+        cases = [
+            ("bash", ".bashrc", "PS1='mine$ '\n", b"(sandbox) mine$ ", probe, rf"key={KEY}\r\n"),
+            ("zsh", ".zshrc", "PROMPT='mine%% '\n", b"(sandbox) mine% ",
+             b'echo "key=$TORVELIN_API_KEY zdotdir=${ZDOTDIR-unset}"\n', rf"key={KEY} zdotdir=unset\r\n"),
+            ("fish", ".config/fish/config.fish", "function fish_prompt; printf 'mine> '; end\n", b"(sandbox) mine> ",
+             probe, rf"key={KEY}\r\n"),
+        ]
+        for shell, rc_file, rc_text, prompt, typed, answer in cases:
+            with self.subTest(shell=shell):
+                path = os.path.join(self.home, rc_file)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w") as f:
+                    f.write(rc_text)
+                program = shutil.which(shell)
+                assert program is not None, shell
+                status, screen = on_terminal([os.path.join(self.prefix, "bin", "quenvo-sandbox"), "shell"],
+                                             {**self.env, "SHELL": program, "TERM": "dumb"}, self.home,
+                                             [(prompt, typed), (prompt, b"exit\n")])
+                self.assertEqual(status, 0, screen)
+                self.assertRegex(screen.decode(errors="replace"), answer)
 
     def test_a_forgotten_sandbox_stops_by_itself(self):
         status, out, _ = self.sandbox("start", env={**self.env, "QUENVO_SANDBOX_IDLE": "1"})
@@ -221,7 +310,7 @@ class InstalledSandboxTest(InstalledTreeCase):
             with self.subTest(args=args):
                 self.assertEqual(self.sandbox(*args), (1, "", damaged))
         os.remove(state)
-        self.assertEqual(os.listdir(self.runtime), ["quenvo-sandbox"])  # made, but nothing started
+        self.assertEqual(os.listdir(self.runtime), [])      # refused settings and looking make nothing
         missing = os.path.join(self.home, "gone")
         self.assertEqual(self.sandbox("start", env={**self.env, "XDG_RUNTIME_DIR": missing}),
                          (1, "", f"quenvo-sandbox: {missing}/quenvo-sandbox: No such file or directory\n"))

@@ -75,6 +75,8 @@ class ScriptTest(SandboxScriptCase):
             with self.subTest(settings=settings):
                 self.assertEqual(self.sandbox("pix", "5", env={**self.env, **settings}), (1, b"", message))
         self.assertEqual(self.sandbox("pix", "5", env={**self.env, "QUENVO_SANDBOX_PAY_AFTER": "2.5"})[0], 0)
+        # In English, like the rest of the script and the README.
+        self.assertEqual(self.sandbox("pay", "pix_nope"), (1, b"", b"scripts/sandbox: no such charge: pix_nope\n"))
 
 
 class ParallelTest(SandboxScriptCase):

@@ -56,8 +56,9 @@ class InstallDepsTest(unittest.TestCase):
         status, out, err = self.run_as_user("help")
         self.assertEqual((status, err), (0, b""))
         self.assertIn(b"sandbox   running the sandbox service", out)
-        self.assertEqual(self.run_as_user("build", "docs"), (2, b"", b"install-deps: unknown group: docs "
-                                                                      b"(groups: build, sandbox, test, fuzz, bench, profile, all)\n"))
+        self.assertEqual(self.run_as_user("build", "docs"),
+                         (2, b"", b"install-deps: unknown group: docs "
+                                  b"(groups: build, sandbox, package, test, fuzz, bench, profile, all)\n"))
 
 
 class RunFuzzersTest(unittest.TestCase):

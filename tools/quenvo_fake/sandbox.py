@@ -444,24 +444,34 @@ def make_handler(api_key: object = None, pay_after: object = DEFAULT_PAY_AFTER,
                           state_file=state_file or None)
 
 
-# The lines the pay and reset commands show for the sandbox's own errors; the service's JSON answers
-# keep their English messages.
+# The lines the pay and reset commands show for the sandbox's own errors, in the language of their
+# front end: Portuguese for quenvo-sandbox, like the client it is installed with, English for
+# scripts/sandbox, like the README beside it. The service's JSON answers keep their English messages.
 USER_MESSAGES = {
-    "PIX_QR_CODE_NOT_FOUND": "cobrança não encontrada: {id}",
-    "PIX_QR_CODE_EXPIRED": "a cobrança expirou: {id}",
-    "SANDBOX_STATE_DAMAGED": "o estado {state} não é JSON válido; apague-o para começar do zero",
+    "pt": {
+        "PIX_QR_CODE_NOT_FOUND": "cobrança não encontrada: {id}",
+        "PIX_QR_CODE_EXPIRED": "a cobrança expirou: {id}",
+        "SANDBOX_STATE_DAMAGED": "o estado {state} não é JSON válido; apague-o para começar do zero",
+    },
+    "en": {
+        "PIX_QR_CODE_NOT_FOUND": "no such charge: {id}",
+        "PIX_QR_CODE_EXPIRED": "the charge has expired: {id}",
+        "SANDBOX_STATE_DAMAGED": "the state {state} is not valid JSON; remove it to start afresh",
+    },
 }
 
 
-def user_message(error: ApiError, charge_id: str | None = None, state_file: str | None = None) -> str:
+def user_message(error: ApiError, charge_id: str | None = None, state_file: str | None = None,
+                 language: str = "pt") -> str:
     """The line a command shows for `error`: the sandbox's own wording where it has one."""
-    return USER_MESSAGES.get(error.code, error.message).format(id=charge_id, state=state_file)
+    return USER_MESSAGES[language].get(error.code, error.message).format(id=charge_id, state=state_file)
 
 
-def pay_or_reset(command: str, state_file: str, charge_id: str | None = None, prog: str = "quenvo_fake.sandbox") -> int:
+def pay_or_reset(command: str, state_file: str, charge_id: str | None = None, prog: str = "quenvo_fake.sandbox",
+                 language: str = "pt") -> int:
     """The pay and reset commands of every front end: pays `charge_id` and prints its status line, or
-    forgets every charge and withdrawal; an error becomes one line on standard error. Returns the
-    exit status."""
+    forgets every charge and withdrawal; an error becomes one line on standard error, in `language`.
+    Returns the exit status."""
     state = SandboxService(state_file=state_file, pay_after=None)
     try:
         if command == "reset":
@@ -470,7 +480,7 @@ def pay_or_reset(command: str, state_file: str, charge_id: str | None = None, pr
         assert charge_id is not None, "pay needs a charge identifier"
         record = state.pay(charge_id)
     except ApiError as error:
-        print(f"{prog}: {user_message(error, charge_id, state_file)}", file=sys.stderr)
+        print(f"{prog}: {user_message(error, charge_id, state_file, language)}", file=sys.stderr)
         return 1
     print(f"status={record['status']}")
     return 0
@@ -486,7 +496,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     reset = commands.add_parser("reset", help="forget every charge and withdrawal in a state file")
     reset.add_argument("--state", required=True, help="the sandbox's state file")
     args = parser.parse_args(argv)
-    return pay_or_reset(args.command, args.state, getattr(args, "id", None), prog=args.name)
+    return pay_or_reset(args.command, args.state, getattr(args, "id", None), prog=args.name, language="en")
 
 
 if __name__ == "__main__":

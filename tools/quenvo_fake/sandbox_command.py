@@ -47,6 +47,7 @@ Uso:
   {PROG} env [--fish]    imprime essas linhas de novo
   {PROG} stop [--fish]   para o sandbox e imprime as linhas que devolvem ao shell o que start trocou:
                          eval "$({PROG} stop)"  (no fish: {PROG} stop --fish | source)
+                         Num terminal, sem eval, start, env e stop não mostram essas linhas.
   {PROG} help            mostra este texto
 
 O sandbox responde ao quenvo-cli como o serviço de pagamentos, só em 127.0.0.1 e com uma chave de
@@ -91,15 +92,26 @@ def _private(path: str) -> bool:
     return stat.S_ISDIR(info.st_mode) and info.st_uid == os.getuid() and not stat.S_IMODE(info.st_mode) & 0o077
 
 
-def _made_private(path: str) -> bool:
-    """`path`, made with mode 0700 when missing; whether it is then a private folder of this user."""
-    with contextlib.suppress(FileExistsError):
-        os.mkdir(path, 0o700)
-    return _private(path)
+def _made(path: str, create: bool) -> bool:
+    """Whether `path` is there, made with mode 0700 first when `create` says so."""
+    if create:
+        with contextlib.suppress(FileExistsError):
+            os.mkdir(path, 0o700)
+    return os.path.lexists(path)
 
 
-def runtime_directory() -> str:
-    """The private folder of the running service.
+def _kept_runtime(pointer: str, shared: str) -> str | None:
+    """The fresh folder named in the data directory, while it is still a private one in `shared`."""
+    with contextlib.suppress(FileNotFoundError), open(pointer) as f:
+        kept = f.read().strip()
+        if os.path.dirname(kept) == shared and _private(kept):
+            return kept
+    return None
+
+
+def runtime_directory(create: bool = True) -> str | None:
+    """The private folder of the running service; None when it is not there and `create` is false
+    (looking must not leave a folder behind).
 
     In $XDG_RUNTIME_DIR, which is this user's alone, a folder that others can open is refused. In the
     shared temporary folder anyone may have taken the name first: then a fresh folder made beside it
@@ -108,21 +120,26 @@ def runtime_directory() -> str:
     base = _absolute("XDG_RUNTIME_DIR")
     if base:
         path = os.path.join(base, "quenvo-sandbox")
-        if not _made_private(path):
+        if not _made(path, create):
+            return None
+        if not _private(path):
             raise Failure(f"{path} não é uma pasta privada deste usuário (um diretório de modo 0700); apague-a")
         return path
     shared = os.path.normpath(_absolute("TMPDIR") or "/tmp")
     path = os.path.join(shared, f"quenvo-sandbox-{os.getuid()}")
-    if _made_private(path):
+    if not _made(path, create):
+        return None
+    if _private(path):
         return path
     data = data_directory()
-    os.makedirs(data, exist_ok=True)
     pointer = os.path.join(data, "runtime-folder")
+    if not create:
+        return _kept_runtime(pointer, shared)
+    os.makedirs(data, exist_ok=True)
     with exclusive(pointer + ".lock"):
-        with contextlib.suppress(FileNotFoundError), open(pointer) as f:
-            kept = f.read().strip()
-            if os.path.dirname(kept) == shared and _private(kept):
-                return kept
+        kept = _kept_runtime(pointer, shared)
+        if kept:
+            return kept
         made = tempfile.mkdtemp(prefix=f"quenvo-sandbox-{os.getuid()}-", dir=shared)
         _write(pointer, made + "\n")
     print(f"{PROG}: {path} não é uma pasta privada deste usuário; usando {made}", file=sys.stderr)
@@ -156,6 +173,7 @@ class Sandbox:
         """One start or stop at a time; a stop removes the runtime folder, which is then made afresh."""
         while True:
             runtime = self.runtime = runtime_directory()
+            assert runtime is not None      # made when missing
             try:
                 with exclusive(os.path.join(runtime, "lock")):
                     yield
@@ -167,7 +185,9 @@ class Sandbox:
     def running(self) -> ServiceRecord | None:
         """The record of the running service ({"pid", "assignments", "pay_after"}), or None."""
         if self.runtime is None:
-            self.runtime = runtime_directory()
+            self.runtime = runtime_directory(create=False)
+            if self.runtime is None:
+                return None
         try:
             with open(self.files()[0]) as f:
                 record: ServiceRecord = json.load(f)
@@ -190,6 +210,7 @@ class Sandbox:
     def ensure(self, requested: str | None) -> tuple[ServiceRecord, bool]:
         """The record of the running service, started with `requested` (a pay_after setting, or None
         for the default) when none runs; one that runs with another setting is refused."""
+        idle = idle_setting()    # a bad setting is refused before anything is made
         with self.locked():
             found = self.running()
             if found:
@@ -205,7 +226,7 @@ class Sandbox:
             options = [f"state_file={self.state}", f"pay_after={pay_after}"]
             with open(log_file, "wb") as log:
                 try:
-                    launched = launch("sandbox", options, extra=["--ca-dir", ca, "--idle", str(idle_setting())],
+                    launched = launch("sandbox", options, extra=["--ca-dir", ca, "--idle", str(idle)],
                                       stderr=log, detach=True, cwd="/")
                 except LaunchError:
                     self.forget_runtime_files()
@@ -218,6 +239,8 @@ class Sandbox:
 
     def stop(self) -> ServiceRecord | None:
         """The record of the service that was stopped, or None when none ran."""
+        if runtime_directory(create=False) is None:
+            return None
         with self.locked():
             found = self.running()
             if found:
@@ -344,6 +367,16 @@ def idle_setting() -> float:
     return seconds
 
 
+def refuse_on_terminal(args: "Arguments", what: str) -> None:
+    """Fails when standard output is a terminal: the lines of start, env and stop are for a shell to
+    run, and they hold keys (the sandbox's, and in QUENVO_SANDBOX_SAVED the one they replaced)."""
+    if not sys.stdout.isatty():
+        return
+    words = shlex.join([PROG, args.command, *(["--pay-after", args.pay_after] if args.pay_after else [])])
+    raise Failure(f'{args.command} não mostra na tela as linhas que {what}; rode: eval "$({words})" '
+                  f"(no fish: {words} --fish | source)")
+
+
 def hint(text: str) -> None:
     """A note for a person at a terminal; scripts that capture the output do not get it."""
     if sys.stdout.isatty():
@@ -385,9 +418,14 @@ def ensure_apart(box: Sandbox, requested: str | None) -> ServiceRecord:
     return record
 
 
-def run_pointed(box: Sandbox, command: Sequence[str], requested: str | None) -> NoReturn:
-    """Replaces this process with `command`, its environment pointed at the sandbox (started if need be)."""
+def run_pointed(box: Sandbox, command: Sequence[str], requested: str | None,
+                shell: bool = False) -> NoReturn:
+    """Replaces this process with `command`, its environment pointed at the sandbox (started if need
+    be); a `shell` is told to put "(sandbox) " before its prompt."""
     env = pointed_environment(ensure_apart(box, requested)["assignments"])
+    if shell:
+        command, marked = marked_shell(command[0], env)
+        env.update(marked)
     sys.stdout.flush()
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)   # Python ignores it; the command must not inherit that
     signal.signal(signal.SIGINT, signal.SIG_DFL)
@@ -395,6 +433,61 @@ def run_pointed(box: Sandbox, command: Sequence[str], requested: str | None) -> 
         os.execvpe(command[0], list(command), env)
     except OSError as error:
         raise Failure(f"{command[0]}: {error.strerror}", 127) from None
+
+
+# --- a shell whose prompt says that it talks to the sandbox -----------------------------------
+
+PROMPT_MARK = "(sandbox) "
+
+# bash reads this instead of ~/.bashrc.
+BASH_RC = f"""\
+if [ -f ~/.bashrc ]; then . ~/.bashrc; fi
+PS1="{PROMPT_MARK}${{PS1-}}"
+"""
+# zsh, started with ZDOTDIR at the folder of these two, reads the user's own .zshenv and .zshrc from
+# where the user keeps them (ZDOTDIR as it was, or the home), then marks the prompt.
+ZSH_ENV = """\
+if (( ${+QUENVO_SANDBOX_ZDOTDIR} )); then ZDOTDIR=$QUENVO_SANDBOX_ZDOTDIR; else unset ZDOTDIR; fi
+unset QUENVO_SANDBOX_ZDOTDIR
+[[ -f ${ZDOTDIR:-$HOME}/.zshenv ]] && source "${ZDOTDIR:-$HOME}/.zshenv"
+if [[ -o interactive && -o rcs ]]; then
+  (( ${+ZDOTDIR} )) && typeset -g _quenvo_sandbox_zdotdir=$ZDOTDIR
+  ZDOTDIR=@HERE@
+fi
+"""
+ZSH_RC = f"""\
+if (( ${{+_quenvo_sandbox_zdotdir}} )); then ZDOTDIR=$_quenvo_sandbox_zdotdir; else unset ZDOTDIR; fi
+unset _quenvo_sandbox_zdotdir
+[[ -f ${{ZDOTDIR:-$HOME}}/.zshrc ]] && source "${{ZDOTDIR:-$HOME}}/.zshrc"
+PROMPT="{PROMPT_MARK}$PROMPT"
+"""
+# fish runs this after its configuration.
+FISH_INIT = (f"functions --copy fish_prompt _quenvo_sandbox_prompt; "
+             f"and function fish_prompt; printf %s '{PROMPT_MARK}'; _quenvo_sandbox_prompt; end")
+
+
+def marked_shell(shell: str, env: Mapping[str, str]) -> tuple[list[str], dict[str, str]]:
+    """The command line that starts `shell` with its prompt marked, and the variables it needs. The
+    start-up files that bash and zsh need are written to the runtime folder, which only this user opens."""
+    name = os.path.basename(shell)
+    if name not in ("bash", "zsh"):
+        if name == "fish":
+            return [shell, "--init-command", FISH_INIT], {}
+        return [shell], {"PS1": PROMPT_MARK + env.get("PS1", "# " if os.geteuid() == 0 else "$ ")}
+    runtime = runtime_directory()
+    assert runtime is not None      # made when missing
+    folder = os.path.join(runtime, "shell")
+    with contextlib.suppress(FileExistsError):
+        os.mkdir(folder, 0o700)
+    if name == "bash":
+        _write(os.path.join(folder, "bashrc"), BASH_RC)
+        return [shell, "--rcfile", os.path.join(folder, "bashrc")], {}
+    _write(os.path.join(folder, ".zshenv"), ZSH_ENV.replace("@HERE@", shlex.quote(folder)))
+    _write(os.path.join(folder, ".zshrc"), ZSH_RC)
+    marked = {"ZDOTDIR": folder}
+    if "ZDOTDIR" in env:
+        marked["QUENVO_SANDBOX_ZDOTDIR"] = env["ZDOTDIR"]
+    return [shell], marked
 
 
 def describe(error: OSError) -> str:
@@ -411,14 +504,14 @@ def run(args: "Arguments") -> int:
         run_pointed(box, args.rest, pay_after_setting(None))
     if args.command == "shell":
         hint('este shell fala com o sandbox (a chave de API está em TORVELIN_API_KEY); "exit" volta ao de antes')
-        run_pointed(box, [os.environ.get("SHELL") or "/bin/sh"], pay_after_setting(None))
+        run_pointed(box, [os.environ.get("SHELL") or "/bin/sh"], pay_after_setting(None), shell=True)
     if args.command == "start":
-        record, started = box.ensure(pay_after_setting(args.pay_after))
+        refuse_on_terminal(args, "apontam o shell para o sandbox")
+        record, _ = box.ensure(pay_after_setting(args.pay_after))
         sys.stdout.write(start_lines(record["assignments"], args.fish))
-        hint(f'{"iniciado" if started else "já estava rodando"}; para apontar este shell para ele: '
-             + (f"{PROG} env --fish | source" if args.fish else f'eval "$({PROG} env)"'))
         return 0
     if args.command == "env":
+        refuse_on_terminal(args, "apontam o shell para o sandbox")
         found = box.running()
         if not found:
             raise Failure(f'não está rodando (inicie-o com: eval "$({PROG} start)")')
@@ -434,6 +527,9 @@ def run(args: "Arguments") -> int:
         print(f"estado: {box.state} ({charges} cobranças, {withdrawals} saques)")
         return 0 if found else NOT_RUNNING
     if args.command == "stop":
+        # Bare, it stops a sandbox that this shell was not pointed at (one that run started).
+        if stop_lines(box.running(), args.fish):
+            refuse_on_terminal(args, "devolvem ao shell o que start trocou, e o sandbox continua rodando")
         stopped = box.stop()
         sys.stdout.write(stop_lines(stopped, args.fish))
         if stopped is None:
