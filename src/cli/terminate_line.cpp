@@ -20,10 +20,11 @@ void writeText(std::string_view text) noexcept { (void)!::write(STDERR_FILENO, t
     try {
       std::rethrow_exception(active);
     } catch (const std::exception& exception) {
-      const char* what = exception.what();
-      writeText("  what():  ");
-      writeText(std::string_view(what, std::strlen(what)));
-      writeText("\n");
+      if (const char* what = exception.what(); what != nullptr) {
+        writeText("  what():  ");
+        writeText(std::string_view(what, std::strlen(what)));
+        writeText("\n");
+      }
     } catch (...) {
     }
   } else {

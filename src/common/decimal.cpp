@@ -13,7 +13,8 @@ namespace common {
 
 std::optional<double> readDecimalDouble(std::string_view number) {
   // The C library's reader rounds exactly, as std::from_chars does, without the tables and the
-  // allocator that libstdc++'s floating-point from_chars brings into every run.
+  // allocator that libstdc++'s floating-point from_chars brings into every run. It reads in the "C"
+  // locale, so that the point is a point whatever the process's locale.
   const std::string terminated(number);
   const locale_t c = cLocale();
   errno = 0;
