@@ -30,6 +30,13 @@ Ratios = dict[str, tuple[float, float, float]]   # {metric: (median ratio, q1, q
 API = "https://api.torvelin.com/v1"
 API_KEY = "bench-key"
 PIX_BODY = b'{"amount":1050,"expiresIn":600,"description":"Pedido"}'
+WITHDRAW_ARGUMENTS = ["10,50", "cpf", "12345678909"]
+# quenvo-cli's TLS key-exchange groups, in its order, offered by curl too: curl would otherwise offer what
+# the system's openssl.cnf says (P-384 first on Debian's test machines), a dearer handshake.
+TLS_GROUPS = "X25519:P-256:P-384:P-521"
+# The locale conditions of the peak-memory rows: a C library locale that every Debian system has (curl
+# maps its files), and none at all.
+LOCALES: dict[str, str | None] = {"LANG=C.UTF-8": "C.UTF-8", "LANG unset": None}
 SERVICE_LIFETIME = 600          # seconds; the sandbox ends by itself after this
 FLOOR_ROUND_TRIPS = 4           # TCP, proxy CONNECT, TLS 1.3 handshake, request
 
@@ -143,8 +150,23 @@ def start_sandbox(workdir: str) -> tuple[Launched, dict[str, str]]:
     return launched, launched.assignments
 
 
+def withdraw_body(external_id: str) -> bytes:
+    """The body quenvo-cli sends for `withdraw 10,50 cpf 12345678909` (fields in its order, no description)."""
+    return (f'{{"externalId":"{external_id}","method":"PIX","amount":1050,'
+            f'"pix":{{"type":"CPF","key":"12345678909"}}}}').encode()
+
+
+def with_locale(env: Mapping[str, str], lang: str | None) -> dict[str, str]:
+    """`env` with LANG set to `lang` and no other locale variable, or with none at all."""
+    chosen = {name: value for name, value in env.items() if name != "LANG" and not name.startswith("LC_")}
+    if lang is not None:
+        chosen["LANG"] = lang
+    return chosen
+
+
 def client_environment(assignments: Mapping[str, str]) -> dict[str, str]:
-    env = {name: os.environ[name] for name in ("PATH", "HOME", "LANG", "LC_ALL", "TMPDIR") if name in os.environ}
+    env = {name: os.environ[name] for name in ("PATH", "HOME", "TMPDIR") if name in os.environ}
+    env["LANG"] = "C.UTF-8"
     env.update(assignments)
     env["https_proxy"] = assignments["HTTPS_PROXY"]
     env["TORVELIN_API_KEY"] = API_KEY
@@ -152,12 +174,13 @@ def client_environment(assignments: Mapping[str, str]) -> dict[str, str]:
 
 
 def curl_get(curl: str, ca_file: str, url: str, out: str = "/dev/null") -> list[str]:
-    return [curl, "-q", "-s", "-o", out, "--cacert", ca_file, "-H", f"Authorization: Bearer {API_KEY}",
+    return [curl, "-q", "-s", "-o", out, "--curves", TLS_GROUPS, "--cacert", ca_file, "-H", f"Authorization: Bearer {API_KEY}",
             "-H", "Accept: application/json", url]
 
 
 def curl_get_capath(curl: str, ca_directory: str, url: str) -> list[str]:
-    return [curl, "-q", "-s", "-o", "/dev/null", "--capath", ca_directory, "-H", f"Authorization: Bearer {API_KEY}",
+    return [curl, "-q", "-s", "-o", "/dev/null", "--curves", TLS_GROUPS, "--capath", ca_directory, "-H",
+            f"Authorization: Bearer {API_KEY}",
             "-H", "Accept: application/json", url]
 
 
@@ -171,9 +194,10 @@ def hashed_directory(ca_file: str, workdir: str) -> str:
     return directory
 
 
-def curl_post(curl: str, ca_file: str, url: str, body_file: str) -> list[str]:
-    return [curl, "-q", "-s", "-o", "/dev/null", "--cacert", ca_file, "-H", f"Authorization: Bearer {API_KEY}",
-            "-H", "Content-Type: application/json", "--data-binary", f"@{body_file}", url]
+def curl_post(curl: str, ca_file: str, url: str, body_file: str, out: str = "/dev/null") -> list[str]:
+    return [curl, "-q", "-s", "-o", out, "--curves", TLS_GROUPS, "--cacert", ca_file, "-H",
+            f"Authorization: Bearer {API_KEY}", "-H", "Content-Type: application/json", "--data-binary", f"@{body_file}",
+            url]
 
 
 def loaded_libraries(binary: str, argv: Sequence[str], env: Mapping[str, str], workdir: str) -> list[str]:
@@ -256,6 +280,9 @@ def main() -> int:
         body_file = os.path.join(workdir, "pix-body.json")
         with open(body_file, "wb") as f:
             f.write(PIX_BODY)
+        withdraw_file = os.path.join(workdir, "withdraw-body.json")
+        with open(withdraw_file, "wb") as f:
+            f.write(withdraw_body(f"withdraw-{int(time.time())}"))
         print(f"quenvo-cli: {quenvo}")
         print(f"curl:       {subprocess.run([curl, '--version'], capture_output=True).stdout.decode().splitlines()[0]}")
         print(f"sandbox:    {assignments['HTTPS_PROXY']} (CA {ca_file})")
@@ -269,10 +296,19 @@ def main() -> int:
         got = subprocess.run(curl_get(curl, ca_file, check_url, out="-"), capture_output=True, env=env, cwd=workdir, timeout=30).stdout
         if quenvo_says != b"status=PENDING\n" or b'"status":"PENDING"' not in got:
             raise SystemExit(f"the clients disagree: quenvo-cli {quenvo_says!r}, curl {got!r}")
+        withdraw_argv = [quenvo, "withdraw", *WITHDRAW_ARGUMENTS]
+        runner.run(withdraw_argv)
+        quenvo_says = runner.output()
+        got = subprocess.run(curl_post(curl, ca_file, f"{API}/withdraw/create", withdraw_file, out="-"),
+                             capture_output=True, env=env, cwd=workdir, timeout=30).stdout
+        if (not quenvo_says.startswith(b"SUCESSO wd_") or b" status=COMPLETED amount=10.50 " not in quenvo_says
+                or b'"status":"COMPLETED"' not in got):
+            raise SystemExit(f"the clients disagree: quenvo-cli {quenvo_says!r}, curl {got!r}")
         checkpix_argv = [quenvo, "checkpix", charge_id]
         pix_argv = [quenvo, "pix", "10,50", "Pedido", "600"]
         curl_get_argv = curl_get(curl, ca_file, check_url)
         curl_post_argv = curl_post(curl, ca_file, f"{API}/pixQrCode/create", body_file)
+        curl_withdraw_argv = curl_post(curl, ca_file, f"{API}/withdraw/create", withdraw_file)
 
         # The targets' exchanges go through a relay without delay that acknowledges every segment at once,
         # as a server with TCP_NODELAY would let it: then neither client waits for a delayed ACK.
@@ -281,12 +317,23 @@ def main() -> int:
         relays.append(prompt)
         prompt_env = {**env, "HTTPS_PROXY": prompt.proxy_url, "https_proxy": prompt.proxy_url}
         prompt_runner = Runner(build, prompt_env, workdir)
-        checkpix = describe("checkpix: authenticated GET, through the relay that acknowledges at once",
-                            "quenvo-cli checkpix ID", "curl GET",
-                            *paired(prompt_runner, checkpix_argv, curl_get_argv, args.pairs))
-        pix = describe("pix: authenticated POST, through the relay that acknowledges at once",
-                       "quenvo-cli pix 10,50 Pedido 600", "curl POST",
-                       *paired(prompt_runner, pix_argv, curl_post_argv, args.pairs))
+        # Each exchange with and without a locale: curl maps the locale's files when LANG names one,
+        # quenvo-cli never sets a locale.
+        exchanges = (("checkpix", "authenticated GET", "quenvo-cli checkpix ID", checkpix_argv, "curl GET",
+                      curl_get_argv),
+                     ("pix", "authenticated POST", "quenvo-cli pix 10,50 Pedido 600", pix_argv, "curl POST",
+                      curl_post_argv),
+                     ("withdraw", "authenticated POST of a payout", "quenvo-cli withdraw " + " ".join(WITHDRAW_ARGUMENTS),
+                      withdraw_argv, "curl POST", curl_withdraw_argv))
+        measured: dict[tuple[str, str], Ratios] = {}
+        for locale, lang in LOCALES.items():
+            locale_runner = Runner(build, with_locale(prompt_env, lang), workdir)
+            for name, what, label_a, argv_a, label_b, argv_b in exchanges:
+                measured[name, locale] = describe(
+                    f"{name}, {locale}: {what}, through the relay that acknowledges at once", label_a, label_b,
+                    *paired(locale_runner, argv_a, argv_b, args.pairs))
+        checkpix = measured["checkpix", "LANG=C.UTF-8"]
+        pix = measured["pix", "LANG=C.UTF-8"]
 
         usage = describe("usage: no arguments", "quenvo-cli", "return0",
                          *paired(runner, [quenvo], [return0], args.startup_pairs, expect_a=1))
@@ -335,8 +382,10 @@ def main() -> int:
 
         for name, ratios in (("checkpix", checkpix), ("pix", pix)):
             targets.check(f"{name}: CPU time vs curl", ratios["cpu"][0], "≤ 1.00×", ratios["cpu"][0] <= 1.0)
-            targets.check(f"{name}: peak memory vs curl", ratios["rss"][0], "≤ 1.00×", ratios["rss"][0] <= 1.0)
             targets.check(f"{name}: wall time vs curl", ratios["wall"][0], "≤ 1.00×", ratios["wall"][0] <= 1.0)
+        for (name, locale), ratios in measured.items():
+            targets.check(f"{name}, {locale}: peak memory vs curl", ratios["rss"][0], "≤ 1.00×",
+                          ratios["rss"][0] <= 1.0)
         targets.check("checkpix, system trust store: CPU time vs curl", system_store["cpu"][0], "≤ 0.35×",
                       system_store["cpu"][0] <= 0.35)
         for label in ("quenvo-cli checkpix", "quenvo-cli pix"):

@@ -11,6 +11,7 @@
 #include "cli/core_dumps.h"
 #include "cli/env_file.h"
 #include "cli/error_line.h"
+#include "cli/terminate_line.h"
 #include "commands/checkpix.h"
 #include "commands/pix.h"
 #include "commands/withdraw.h"
@@ -63,6 +64,7 @@ void printUsage() {
 
 // The whole run, from start-up to the exit status.
 static int run(int argc, char** argv) {
+  cli::writeLineOnTerminate();
   // The key is in the environment from the start: no core file may ever hold it.
   if (common::Status forbidden = cli::forbidCoreDumps(); !forbidden) {
     exitWithError(common::wrapError("falha ao impedir core dumps", std::move(forbidden).error()));

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -36,12 +38,46 @@ TEST(FormatCentsAsReais, Table) {
       // Beyond 2^53 the double cents / 100 is what gets rounded, ties to even.
       {100000000000000012, "1000000000000000.12"},
       {100000000000000037, "1000000000000000.38"},
+      {-100000000000000012, "-1000000000000000.12"},
+      {9007199254740993, "90071992547409.92"},  // 2^53 + 1 cents are 2^53 as a double
       {std::numeric_limits<std::int64_t>::max(), "92233720368547760.00"},
       {std::numeric_limits<std::int64_t>::min(), "-92233720368547760.00"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatCentsAsReais(c.cents), c.reais) << c.cents;
   }
+}
+
+// The shortest exact formatting of the double at two decimals, ties to even: the text the receipt has
+// always shown.
+std::string fixedTwoDecimals(std::int64_t cents) {
+  char buffer[64];
+  const double reais = static_cast<double>(cents) / 100.0;
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, reais, std::chars_format::fixed, 2);
+  return std::string(buffer, written.ptr);
+}
+
+TEST(FormatCentsAsReais, SameTextAsExactFormattingOverWholeRanges) {
+  std::size_t mismatches = 0;
+  const auto compare = [&](std::int64_t cents) {
+    if (formatCentsAsReais(cents) != fixedTwoDecimals(cents) && ++mismatches <= 10) {
+      ADD_FAILURE() << cents << ": " << formatCentsAsReais(cents) << " against " << fixedTwoDecimals(cents);
+    }
+  };
+  for (std::int64_t cents = -1'000'000; cents <= 1'000'000; ++cents) compare(cents);
+  // Every magnitude up to the int64 extremes, where a double holds fewer cents than there are.
+  std::mt19937_64 random(20240611);
+  for (int i = 0; i < 200'000; ++i) {
+    const auto bits = random();
+    compare(static_cast<std::int64_t>(bits >> (bits % 64)) * ((bits & 1) != 0 ? -1 : 1));
+    compare(static_cast<std::int64_t>(random()));
+  }
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  for (std::int64_t step = 0; step < 1000; ++step) {
+    compare(max - step);
+    compare(-max - 1 + step);
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 using Written = std::pair<std::string, int>;

@@ -119,14 +119,17 @@ class TestDebianTest(unittest.TestCase):
             ((), usage),
             (("sid",), b"test-debian: unknown release: sid (releases: bookworm, trixie)\n"),
             (("bookworm", "trixie"), usage),
+            (("trixie", "benchmarks"), usage),
         ]
         for args, message in cases:
             with self.subTest(args=args):
                 self.assertEqual(self.run_script(*args), (2, b"", message))
 
     def test_an_ordinary_user_is_told_it_needs_root(self):
-        self.assertEqual(self.run_script("trixie", as_nobody=True),
-                         (1, b"", b"test-debian: debootstrap and chroot need root; run it as root\n"))
+        for args in (("trixie",), ("bookworm", "bench"), ("trixie", "bench", "--pairs", "5")):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_script(*args, as_nobody=True),
+                                 (1, b"", b"test-debian: debootstrap and chroot need root; run it as root\n"))
 
 
 if __name__ == "__main__":
