@@ -12,10 +12,15 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "common/percent_encoding.h"
+#include "common/redaction.h"
 #include "http/answer_capture.h"
+#include "http/content_coding.h"
 #include "http/curl_handles.h"
 #include "http/curl_library.h"
+#include "http/proxy_notice.h"
 #include "http/redirect.h"
 #include "http/sigpipe_guard.h"
 #include "http/trust_file.h"
@@ -244,6 +249,8 @@ CURLcode setSessionOptions(Session& session) {
   set(CURLOPT_NOSIGNAL, 1L);
   // The exceptions are applied when each request's proxy is chosen, never by libcurl's own reading.
   set(CURLOPT_NOPROXY, "");
+  // Every content coding that libcurl decodes is asked for, and an answer in any of them is decoded.
+  set(CURLOPT_ACCEPT_ENCODING, "");
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -287,11 +294,14 @@ CURLcode setSessionOptions(Session& session) {
 }
 
 // The options of one request: its URL, proxy, method and body, the time left, and where the answer goes.
-CURLcode setTransferOptions(Session& session, const Hop& hop, long remainingMs, Transfer& transfer) {
+// libcurl gets the proxy's address and credentials apart: it never reads a proxy URL's user information.
+CURLcode setTransferOptions(Session& session, const Hop& hop, const std::optional<ProxyEndpoint>& proxy,
+                            long remainingMs, Transfer& transfer) {
   const Request& request = hop.request;
   OptionSetter set{session.library, session.easy.get()};
   set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_PROXY, proxyForUrl(session.policy.settings, hop.url).c_str());
+  set(CURLOPT_PROXY, proxy ? proxyAddressUrl(*proxy).c_str() : "");
+  set(CURLOPT_PROXYUSERPWD, proxy && proxy->user ? proxyCredentials(*proxy).c_str() : nullptr);
   set(CURLOPT_TIMEOUT_MS, remainingMs);
   if (request.body) {
     // A request with a body goes on a connection of its own: libcurl sends a request again on a new
@@ -356,6 +366,45 @@ struct HopAnswer {
   std::optional<std::string> location;
 };
 
+// CURLE_TOO_LARGE, from libcurl 8.6 on.
+constexpr int curlTooLarge = 100;
+
+// The cause of a transfer that libcurl ended with `code`, when our own checks and clocks did not stop it:
+// libcurl's message, or a clearer one where libcurl's misleads.
+std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transfer& transfer) {
+  const AnswerCapture& capture = transfer.capture;
+  const bool hasMessage = transfer.errorBuffer[0] != '\0';
+  if (code == CURLE_BAD_CONTENT_ENCODING && capture.undecodableCoding) {
+    return undecodableCodingCause(*capture.undecodableCoding, capture.decodableCodings);
+  }
+  // A header line past libcurl's limit ends the transfer without a message, as out of memory (up to 8.5)
+  // or as too large, while the header block is still coming.
+  if ((code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == curlTooLarge) && !hasMessage && !capture.inTrailers) {
+    return "response header line too long (over " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes)";
+  }
+  return hasMessage ? std::string(transfer.errorBuffer) : std::string(library.easyStrerror(code));
+}
+
+// The transport error of a request to `hop` through `proxy` that libcurl ended with `code`: no proxy
+// password in it, and a notice line when the proxy caused the failure.
+common::Error proxiedFailure(const Session& session, const Hop& hop, const ProxyEndpoint& proxy, CURLcode code,
+                             common::Error error) {
+  if (proxy.password) {
+    error = common::redactSecret(std::move(error), *proxy.password);
+    error = common::redactSecret(std::move(error), common::percentEncode(*proxy.password, common::isUnreservedInUrl));
+  }
+  TunnelOutcome outcome{code, 0, false};
+  curl_off_t serviceHandshake = 0;
+  (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &outcome.connectStatus);
+  (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_APPCONNECT_TIME_T, &serviceHandshake);
+  outcome.serviceHandshakeDone = serviceHandshake > 0;
+  const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
+  if (const std::optional<std::string> notice = proxyFailureNotice(proxy, hop.url.host + ":" + port, outcome)) {
+    error = common::withNotice(std::move(error), *notice);
+  }
+  return error;
+}
+
 // Sends one request of the exchange (named by its first `method`) and reads its whole answer. Whatever
 // happens, the handle points at none of this request's objects when it returns.
 common::Result<HopAnswer> performHop(Session& session, std::string_view method, const Hop& hop) {
@@ -364,6 +413,8 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   const std::string& url = hop.request.url;
   const long remainingMs = millisecondsLeft(session.watch.deadline);
   if (remainingMs <= 0) return common::fail(transportError(method, url, timedOut(policy.total)));
+  const common::Result<std::optional<ProxyEndpoint>> proxy = proxyForUrl(policy.settings, hop.url);
+  if (!proxy) return common::fail(proxy.error());
   if (requestHeadBound(hop) > policy.maxRequestHeadBytes) {
     return common::fail(transportError(
         method, url,
@@ -371,15 +422,17 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   }
   common::Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
   if (!headers) return headers.takeError();
+  const std::vector<std::string> codings = decodableCodings(library.versionInfo(CURLVERSION_NOW)->features);
   Transfer transfer{{}, std::move(*headers), {}, {}, {library, session.easy.get()}, std::nullopt};
   transfer.capture.maxBodyBytes = policy.maxBodyBytes;
   transfer.capture.maxHeaderBytes = policy.maxHeaderBytes;
+  transfer.capture.decodableCodings = codings;
   if (hop.request.body) transfer.body.bytes = *hop.request.body;
 
   const auto configureFailure = [&](std::string_view reason) {
     return common::fail(transportError(method, url, "failed to configure the HTTP client: " + std::string(reason)));
   };
-  if (CURLcode code = setTransferOptions(session, hop, remainingMs, transfer); code != CURLE_OK) {
+  if (CURLcode code = setTransferOptions(session, hop, *proxy, remainingMs, transfer); code != CURLE_OK) {
     return configureFailure(library.easyStrerror(code));
   }
   transfer.attachment.emplace(library, session.multi.get(), session.easy.get());
@@ -392,11 +445,12 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   if (*done != CURLE_OK) {
     // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
     // clocks with its callback error: our cause replaces libcurl's.
-    const std::string cause = transfer.capture.failure          ? *transfer.capture.failure
-                              : session.watch.overdue           ? *session.watch.overdue
-                              : transfer.errorBuffer[0] != '\0' ? std::string(transfer.errorBuffer)
-                                                                : std::string(library.easyStrerror(*done));
-    return common::fail(transportError(method, url, cause));
+    const std::string cause = transfer.capture.failure ? *transfer.capture.failure
+                              : session.watch.overdue  ? *session.watch.overdue
+                                                       : libcurlCause(library, *done, transfer);
+    common::Error error = transportError(method, url, cause);
+    if (*proxy) error = proxiedFailure(session, hop, **proxy, *done, std::move(error));
+    return common::fail(std::move(error));
   }
   // libcurl takes the end of the connection for the end of a header block; whatever that block said (a
   // status, a redirect), the answer is cut.

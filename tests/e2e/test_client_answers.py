@@ -2,6 +2,7 @@
 
 import unittest
 
+from content_codings import ACCEPT_ENCODING
 from quenvo_fake.http_types import Response
 from service_case import API_KEY, USER_AGENT, ServiceTestCase
 
@@ -15,6 +16,7 @@ class ClientRequestTest(ServiceTestCase):
         self.assertOutcome(self.run_with_service("checkpix", "x"), stdout=b"status=PAID\n")
         self.assertEqual(self.only_request().headers, [
             ("Host", "api.torvelin.com"),
+            ("Accept-Encoding", ACCEPT_ENCODING),
             ("User-Agent", USER_AGENT),
             ("Authorization", "Bearer " + API_KEY),
             ("Accept", "application/json"),
