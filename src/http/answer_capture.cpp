@@ -131,6 +131,11 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
 }
 
 bool takeBodyBytes(AnswerCapture& capture, std::string_view bytes) {
+  // libcurl decodes a coding that the client declines (zstd): the answer is refused at its first bytes.
+  if (capture.undecodableCoding) {
+    capture.failure = undecodableCodingCause(*capture.undecodableCoding, capture.decodableCodings);
+    return false;
+  }
   std::string& body = capture.body;
   if (bytes.size() > capture.maxBodyBytes - body.size()) {
     capture.failure = tooLarge(capture.maxBodyBytes);

@@ -12,7 +12,7 @@ namespace http {
 
 namespace {
 
-const std::vector<std::string> decodable = {"deflate", "gzip", "br", "zstd"};
+const std::vector<std::string> decodable = {"deflate", "gzip", "br"};
 
 // Feeds `lines` (each given without its line end), then the empty line that ends a header block, until
 // one is refused.
@@ -147,6 +147,11 @@ TEST(AnswerCaptureTest, TheFirstCodingThatCannotBeDecodedIsKeptForTheFinalAnswer
     EXPECT_EQ(capture.contentEncoded, c.encoded) << *(c.lines.end() - 1);
     EXPECT_EQ(capture.undecodableCoding, c.undecodable) << *(c.lines.end() - 1);
   }
+  // libcurl decodes zstd, which the client declines: the first bytes it hands over are refused.
+  AnswerCapture declined = afterHeaders({"HTTP/1.1 200 OK", "Content-Encoding: zstd"});
+  EXPECT_FALSE(takeBodyBytes(declined, "{}"));
+  EXPECT_EQ(declined.failure, "response in an unsupported content coding \"zstd\" (supported: deflate, gzip, br)");
+  EXPECT_EQ(declined.body, "");
 }
 
 TEST(AnswerCaptureTest, TheFirstLocationOfTheFinalAnswerTrimmedOfSpacesAndTabsOnly) {

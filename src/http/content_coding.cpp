@@ -30,8 +30,13 @@ std::vector<std::string> decodableCodings(int curlFeatures) {
   std::vector<std::string> codings;
   if ((curlFeatures & CURL_VERSION_LIBZ) != 0) codings.insert(codings.end(), {"deflate", "gzip"});
   if ((curlFeatures & CURL_VERSION_BROTLI) != 0) codings.emplace_back("br");
-  if ((curlFeatures & CURL_VERSION_ZSTD) != 0) codings.emplace_back("zstd");
   return codings;
+}
+
+std::string acceptEncoding(std::span<const std::string> decodable) {
+  std::string value;
+  for (const std::string& coding : decodable) value.append(value.empty() ? "" : ", ").append(coding);
+  return value.empty() ? "identity" : value;
 }
 
 std::optional<std::string> firstUndecodableCoding(std::string_view value, std::span<const std::string> decodable) {

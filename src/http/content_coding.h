@@ -10,9 +10,13 @@
 
 namespace http {
 
-// The codings that a libcurl with these feature bits (curl_version_info's) decodes, by the names it asks
-// for them in Accept-Encoding: deflate and gzip with zlib, br with brotli, zstd with zstd.
+// The codings that the client decodes with a libcurl of these feature bits (curl_version_info's), by the
+// names and in the order libcurl gives them: deflate and gzip with zlib, br with brotli. Never zstd: its
+// decoder keeps a window of up to 128 MiB, which libcurl does not bound, beside the body.
 std::vector<std::string> decodableCodings(int curlFeatures);
+
+// The Accept-Encoding value that asks for `decodable`: "identity" when it is empty.
+std::string acceptEncoding(std::span<const std::string> decodable);
 
 // The first coding of the Content-Encoding value `value` that is none of `decodable`, of their aliases
 // ("x-gzip") nor the identity ("identity", "none"), as libcurl reads the list: names between commas,

@@ -8,17 +8,19 @@ namespace http {
 
 namespace {
 
-TEST(ContentCodingTest, LibcurlsFeaturesNameTheCodingsInItsOwnOrder) {
+TEST(ContentCodingTest, LibcurlsFeaturesNameTheCodingsInItsOwnOrderAndZstdNever) {
   using Codings = std::vector<std::string>;
   EXPECT_EQ(decodableCodings(CURL_VERSION_LIBZ | CURL_VERSION_BROTLI | CURL_VERSION_ZSTD | CURL_VERSION_SSL),
-            (Codings{"deflate", "gzip", "br", "zstd"}));
+            (Codings{"deflate", "gzip", "br"}));
   EXPECT_EQ(decodableCodings(CURL_VERSION_LIBZ), (Codings{"deflate", "gzip"}));
-  EXPECT_EQ(decodableCodings(CURL_VERSION_ZSTD), (Codings{"zstd"}));
+  EXPECT_EQ(decodableCodings(CURL_VERSION_ZSTD), Codings{});
   EXPECT_EQ(decodableCodings(CURL_VERSION_SSL), Codings{});
+  EXPECT_EQ(acceptEncoding(decodableCodings(CURL_VERSION_LIBZ | CURL_VERSION_BROTLI)), "deflate, gzip, br");
+  EXPECT_EQ(acceptEncoding({}), "identity");
 }
 
 TEST(ContentCodingTest, TheFirstCodingLibcurlCannotDecodeIsNamed) {
-  const std::vector<std::string> all = {"deflate", "gzip", "br", "zstd"};
+  const std::vector<std::string> all = {"deflate", "gzip", "br"};
   const std::vector<std::string> zlibOnly = {"deflate", "gzip"};
   const struct {
     std::string_view value;
@@ -30,7 +32,8 @@ TEST(ContentCodingTest, TheFirstCodingLibcurlCannotDecodeIsNamed) {
       {"x-gzip", all, std::nullopt},
       {"identity", all, std::nullopt},
       {"None", all, std::nullopt},
-      {" gzip , br,zstd,\tdeflate ", all, std::nullopt},
+      {" gzip , br,\tdeflate ", all, std::nullopt},
+      {"gzip, zstd", all, "zstd"},
       {",,", all, std::nullopt},
       {"", all, std::nullopt},
       {"compress", all, "compress"},

@@ -249,8 +249,6 @@ CURLcode setSessionOptions(Session& session) {
   set(CURLOPT_NOSIGNAL, 1L);
   // The exceptions are applied when each request's proxy is chosen, never by libcurl's own reading.
   set(CURLOPT_NOPROXY, "");
-  // Every content coding that libcurl decodes is asked for, and an answer in any of them is decoded.
-  set(CURLOPT_ACCEPT_ENCODING, "");
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -302,6 +300,8 @@ CURLcode setTransferOptions(Session& session, const Hop& hop, const std::optiona
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_PROXY, proxy ? proxyAddressUrl(*proxy).c_str() : "");
   set(CURLOPT_PROXYUSERPWD, proxy && proxy->user ? proxyCredentials(*proxy).c_str() : nullptr);
+  // The codings that the client decodes are asked for; libcurl decodes an answer in any coding it knows.
+  set(CURLOPT_ACCEPT_ENCODING, acceptEncoding(transfer.capture.decodableCodings).c_str());
   set(CURLOPT_TIMEOUT_MS, remainingMs);
   if (request.body) {
     // A request with a body goes on a connection of its own: libcurl sends a request again on a new

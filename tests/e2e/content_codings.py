@@ -1,8 +1,9 @@
 """The content codings of answers: which ones the libcurl that the client loads decodes, and encoders for each.
 
-    DECODED                       # ["deflate", "gzip", "br", "zstd"], as the client asks for them
-    ACCEPT_ENCODING               # "deflate, gzip, br, zstd": the Accept-Encoding header it sends
+    DECODED                       # ["deflate", "gzip", "br"], as the client asks for them (never zstd)
+    ACCEPT_ENCODING               # "deflate, gzip, br": the Accept-Encoding header it sends
     encode("br", b"...")          # the bytes in that coding; None when no encoder for it is installed
+    bomb("gzip", 128 << 20)       # that many zero bytes in that coding: a few KiB at most
 """
 
 import ctypes
@@ -11,10 +12,10 @@ import shutil
 import subprocess
 import zlib
 
-# curl.h's feature bits of the codings.
-_CODINGS_BY_FEATURE = [(1 << 3, ["deflate", "gzip"]), (1 << 23, ["br"]), (1 << 26, ["zstd"])]
+# curl.h's feature bits of the codings that the client decodes: zlib's and brotli's, not zstd's.
+_CODINGS_BY_FEATURE = [(1 << 3, ["deflate", "gzip"]), (1 << 23, ["br"])]
 # The command-line tools that make the codings without a zlib of their own (Debian's brotli and zstd).
-_TOOLS = {"br": ["brotli", "-c"], "zstd": ["zstd", "-q", "-c"]}
+_TOOLS = {"br": ["brotli", "-q", "5", "-c"], "zstd": ["zstd", "-q", "-c"]}
 
 
 class _VersionInfo(ctypes.Structure):
@@ -46,8 +47,17 @@ def encode(coding: str, data: bytes) -> bytes | None:
     return subprocess.run(tool, input=data, capture_output=True, check=True).stdout
 
 
-def gzip_bomb(size: int) -> bytes:
-    """gzip of `size` zero bytes: about a thousandth of it."""
+def bomb(coding: str, size: int) -> bytes | None:
+    """`size` zero bytes (a multiple of 1 MiB) in `coding`, or in gzip twice for "gzip, gzip"; None when
+    its encoder is not installed. zstd's frame asks for the largest window a decoder takes by default."""
+    if coding == "gzip, gzip":
+        once = bomb("gzip", size)
+        return None if once is None else gzip.compress(once)
+    if coding == "zstd" and shutil.which("zstd") is not None:
+        return subprocess.run([*_TOOLS["zstd"], "--long=27"], input=bytes(size), capture_output=True,
+                              check=True).stdout
+    if coding != "gzip":
+        return encode(coding, bytes(size))
     compressor = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
     block = bytes(1 << 20)
     parts = [compressor.compress(block) for _ in range(size >> 20)]

@@ -1,0 +1,55 @@
+"""Bodies that outgrow what the headers let a client expect, as rows of the hostile-peers table: answers
+that inflate far past the body cap (a few KiB in a content coding that decode to more than 100 MiB), and
+a Content-Length that a chunked body then overruns. Each stops at the cap within the 15 seconds, and
+costs at most the cap and 16 MiB (brotli's largest window) over the ordinary run's peak."""
+
+import unittest
+
+import test_hostile_peers as peers
+from content_codings import DECODED, bomb
+from quenvo_fake.answers import Endless
+from quenvo_fake.http_types import Response
+from test_hostile_peers import CHECK_ERROR, CHUNK, CHUNKED, MAY_HAVE_BEEN_MADE, MiB, ORDINARY, ROWS, WITHDRAW, Row
+
+BOMB_SIZE = 128 * MiB  # decoded: twice the cap
+TOO_LARGE = b"response body too large (over 67108864 bytes)"
+CAP_AND_MARGIN = 64 + 16  # MiB over the ordinary run's peak
+WITHDRAW_ERROR = b'Erro: Post "https://api.torvelin.com/v1/withdraw/create": '
+
+
+def bomb_rows() -> list[Row]:
+    rows = []
+    for coding in ["gzip", "gzip, gzip", "br", "zstd"]:
+        body = bomb(coding, BOMB_SIZE)
+        if body is None:
+            continue
+        answer = Response(200, body, headers=[("Content-Encoding", coding)])
+        # zstd is declined: its decoder would hold a window as large as the frame asks (here 128 MiB).
+        error = TOO_LARGE if coding != "zstd" else f'response in an unsupported content coding "zstd" (supported: {", ".join(DECODED)})'.encode()
+        rows.append(Row(f"{coding} bomb of {len(body)} bytes", 1, CHECK_ERROR + error, CAP_AND_MARGIN,
+                        answers=(answer,)))
+        if coding == "gzip":
+            # The withdrawal went out: the line after the error says that it may have been made.
+            rows.append(Row("gzip bomb after a withdrawal went out", 1,
+                            WITHDRAW_ERROR + TOO_LARGE + b"\n" + MAY_HAVE_BEEN_MADE, CAP_AND_MARGIN,
+                            answers=(answer,), argv=WITHDRAW))
+    return rows
+
+
+def rows() -> list[Row]:
+    ordinary = next(row for row in ROWS if row.name == ORDINARY)
+    # A length announced under Transfer-Encoding frames nothing, and sizes nothing either.
+    overrun = Row("Content-Length of 60000000, then chunked data without end", 1, CHECK_ERROR + TOO_LARGE,
+                  CAP_AND_MARGIN, answers=(Endless(Response(200, headers=[("Content-Length", "60000000"), *CHUNKED]),
+                                                   chunk=b"10000\r\n" + CHUNK + b"\r\n"),))
+    return [ordinary, overrun, *bomb_rows()]
+
+
+class HostileBodiesTest(peers.HostilePeersTest):
+    def test_hostile_peers(self):
+        """This table's rows in place of the hostile-peers table's own."""
+        self.run_rows(rows())
+
+
+if __name__ == "__main__":
+    unittest.main()
