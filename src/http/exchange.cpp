@@ -380,7 +380,7 @@ std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transf
   // A header line past libcurl's limit ends the transfer without a message, as out of memory (up to 8.5)
   // or as too large, while the header block is still coming.
   if ((code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == curlTooLarge) && !hasMessage && !capture.inTrailers) {
-    return "response header line too long (over " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes)";
+    return "response header line too long (" + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes or more)";
   }
   return hasMessage ? std::string(transfer.errorBuffer) : std::string(library.easyStrerror(code));
 }

@@ -1,7 +1,7 @@
-"""Bodies that outgrow what the headers let a client expect, as rows of the hostile-peers table: answers
-that inflate far past the body cap (a few KiB in a content coding that decode to more than 100 MiB), and
-a Content-Length that a chunked body then overruns. Each stops at the cap within the 15 seconds, and
-costs at most the cap and 16 MiB (brotli's largest window) over the ordinary run's peak."""
+"""Answers that outgrow what a client may expect, as rows of the hostile-peers table: bodies that inflate
+far past the body cap (a few KiB in a content coding that decode to more than 100 MiB), a Content-Length
+that a chunked body then overruns, and a header line past libcurl's limit. Each stops within the 15
+seconds and costs at most the cap and 16 MiB (brotli's largest window) over the ordinary run's peak."""
 
 import unittest
 
@@ -11,6 +11,7 @@ from quenvo_fake.answers import Endless
 from quenvo_fake.http_types import Response
 from test_hostile_peers import CHECK_ERROR, CHUNK, CHUNKED, MAY_HAVE_BEEN_MADE, MiB, ORDINARY, ROWS, WITHDRAW, Row
 
+PAID = b'{"data":{"status":"PAID"}}'
 BOMB_SIZE = 128 * MiB  # decoded: twice the cap
 TOO_LARGE = b"response body too large (over 67108864 bytes)"
 CAP_AND_MARGIN = 64 + 16  # MiB over the ordinary run's peak
@@ -42,7 +43,12 @@ def rows() -> list[Row]:
     overrun = Row("Content-Length of 60000000, then chunked data without end", 1, CHECK_ERROR + TOO_LARGE,
                   CAP_AND_MARGIN, answers=(Endless(Response(200, headers=[("Content-Length", "60000000"), *CHUNKED]),
                                                    chunk=b"10000\r\n" + CHUNK + b"\r\n"),))
-    return [ordinary, overrun, *bomb_rows()]
+    # libcurl takes header lines shorter than 100 KiB, line end included.
+    longest = Row("a header line of 100 KiB less a byte", 0, b"", 1, output=b"status=PAID\n", output_size=12,
+                  answers=(Response(200, PAID, headers=[("X-Long", "a" * (102400 - 11))]),))
+    too_long = Row("a header line of 100 KiB", 1, CHECK_ERROR + b"response header line too long (102400 bytes or more)",
+                   1, answers=(Response(200, PAID, headers=[("X-Long", "a" * (102400 - 10))]),))
+    return [ordinary, overrun, longest, too_long, *bomb_rows()]
 
 
 class HostileBodiesTest(peers.HostilePeersTest):
