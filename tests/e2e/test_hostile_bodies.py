@@ -26,7 +26,8 @@ def bomb_rows() -> list[Row]:
             continue
         answer = Response(200, body, headers=[("Content-Encoding", coding)])
         # zstd is declined: its decoder would hold a window as large as the frame asks (here 128 MiB).
-        error = TOO_LARGE if coding != "zstd" else f'response in an unsupported content coding "zstd" (supported: {", ".join(DECODED)})'.encode()
+        declined = f'response in an unsupported content coding "zstd" (supported: {", ".join(DECODED)})'
+        error = TOO_LARGE if coding != "zstd" else declined.encode()
         rows.append(Row(f"{coding} bomb of {len(body)} bytes", 1, CHECK_ERROR + error, CAP_AND_MARGIN,
                         answers=(answer,)))
         if coding == "gzip":

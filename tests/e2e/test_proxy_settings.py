@@ -6,6 +6,7 @@ import socket
 import unittest
 
 from chained_proxy import ChainedProxy
+from harness import Outcome
 from quenvo_fake.answers import redirect
 from quenvo_fake.http_types import Response
 from service_case import API_HOST, API_KEY, ServiceTestCase
@@ -89,7 +90,8 @@ class ProxyUrlTest(ProxyTestCase):
 
     def test_the_error_names_the_variable_read_and_a_withdrawal_is_not_sent(self):
         value = f"http://ana:{PASSWORD}%0a@127.0.0.1:{self.service.port}"
-        expected = f'variável de ambiente https_proxy inválida: "http://ana:***@127.0.0.1:{self.service.port}": {CONTROL}'
+        expected = (f'variável de ambiente https_proxy inválida: "http://ana:***@127.0.0.1:{self.service.port}": '
+                    f"{CONTROL}")
         for argv in [("checkpix", "x"), ("pix", "10"), ("withdraw", "10", "email", "a@b.c")]:
             with self.subTest(command=argv[0]):
                 self.assertFailure(self.run_with_service(*argv, extra_env={"HTTPS_PROXY": "", "https_proxy": value}),
@@ -131,11 +133,12 @@ class ProxyUrlTest(ProxyTestCase):
                 self.assertNotIn(PASSWORD.encode(), outcome.stderr)
         # A service that echoes the key in its error shows it as *** too.
         self.answer(Response(401, f'{{"error":"chave {API_KEY} recusada"}}'.encode()))
-        self.assertFailure(self.run_with_service("checkpix", "x"), 'requisição falhou (401): {"error":"chave *** recusada"}')
+        self.assertFailure(self.run_with_service("checkpix", "x"),
+                           'requisição falhou (401): {"error":"chave *** recusada"}')
 
 
 class ProxyNoticeTest(ProxyTestCase):
-    def assertProxyFailure(self, outcome, cause: str, *notices: str) -> None:
+    def assertProxyFailure(self, outcome: Outcome, cause: str, *notices: str) -> None:
         self.assertFailure(outcome, cause + "".join("\n" + notice for notice in notices))
 
     def test_a_proxy_that_asks_for_credentials_says_how_to_give_them(self):
