@@ -385,22 +385,25 @@ std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transf
   return hasMessage ? std::string(transfer.errorBuffer) : std::string(library.easyStrerror(code));
 }
 
-// The transport error of a request to `hop` through `proxy` that libcurl ended with `code`: no proxy
-// password in it, and a notice line when the proxy caused the failure.
+// The transport error of a request to `hop` through `proxy`: no proxy password in it, and a notice line when
+// libcurl ended the transfer (`code`, `message`) because of the proxy. Once our own checks or clocks stopped
+// the transfer, theirs is the cause.
 common::Error proxiedFailure(const Session& session, const Hop& hop, const ProxyEndpoint& proxy, CURLcode code,
-                             common::Error error) {
+                             std::optional<std::string_view> message, common::Error error) {
+  if (message) {
+    TunnelOutcome outcome{code, *message, 0, false};
+    curl_off_t serviceHandshake = 0;
+    (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &outcome.connectStatus);
+    (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_APPCONNECT_TIME_T, &serviceHandshake);
+    outcome.serviceHandshakeDone = serviceHandshake > 0;
+    const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
+    if (const std::optional<std::string> notice = proxyFailureNotice(proxy, hop.url.host + ":" + port, outcome)) {
+      error = common::withNotice(std::move(error), *notice);
+    }
+  }
   if (proxy.password) {
     error = common::redactSecret(std::move(error), *proxy.password);
     error = common::redactSecret(std::move(error), common::percentEncode(*proxy.password, common::isUnreservedInUrl));
-  }
-  TunnelOutcome outcome{code, 0, false};
-  curl_off_t serviceHandshake = 0;
-  (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &outcome.connectStatus);
-  (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_APPCONNECT_TIME_T, &serviceHandshake);
-  outcome.serviceHandshakeDone = serviceHandshake > 0;
-  const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
-  if (const std::optional<std::string> notice = proxyFailureNotice(proxy, hop.url.host + ":" + port, outcome)) {
-    error = common::withNotice(std::move(error), *notice);
   }
   return error;
 }
@@ -445,11 +448,15 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   if (*done != CURLE_OK) {
     // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
     // clocks with its callback error: our cause replaces libcurl's.
+    const bool ours = transfer.capture.failure || session.watch.overdue;
     const std::string cause = transfer.capture.failure ? *transfer.capture.failure
                               : session.watch.overdue  ? *session.watch.overdue
                                                        : libcurlCause(library, *done, transfer);
     common::Error error = transportError(method, url, cause);
-    if (*proxy) error = proxiedFailure(session, hop, **proxy, *done, std::move(error));
+    if (*proxy) {
+      const std::optional<std::string_view> message = ours ? std::nullopt : std::optional<std::string_view>(cause);
+      error = proxiedFailure(session, hop, **proxy, *done, message, std::move(error));
+    }
     return common::fail(std::move(error));
   }
   // libcurl takes the end of the connection for the end of a header block; whatever that block said (a

@@ -1,16 +1,26 @@
 // The notice lines for failures that a proxy caused.
 #include "http/proxy_notice.h"
 
+#include <algorithm>
+
+#include "common/text.h"
+
 namespace http {
 
 namespace {
 
 constexpr long proxyAuthenticationRequired = 407;
 
-// How a connection that ended during a TLS handshake shows in libcurl's results.
-bool endedDuringHandshake(CURLcode code) {
-  return code == CURLE_SSL_CONNECT_ERROR || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
-         code == CURLE_GOT_NOTHING;
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+  return std::ranges::search(text, part, {}, common::asciiLower, common::asciiLower).begin() != text.end();
+}
+
+// How a connection closed by its peer during a TLS handshake shows in libcurl's results on OpenSSL: the
+// stream ended where a record was due, which OpenSSL reports as a system error without an errno (or, when
+// libcurl lets it, as an unexpected end of file). An alert or a reset reads otherwise.
+bool closedDuringHandshake(const TunnelOutcome& outcome) {
+  return outcome.code == CURLE_SSL_CONNECT_ERROR && (containsIgnoringCase(outcome.message, "SSL_ERROR_SYSCALL") ||
+                                                     containsIgnoringCase(outcome.message, "unexpected eof"));
 }
 
 }  // namespace
@@ -34,9 +44,9 @@ std::optional<std::string> proxyFailureNotice(const ProxyEndpoint& proxy, std::s
   if (status != 0 && (status < 200 || status >= 300)) {
     return named + " recusou o túnel até " + std::string(target) + " com o status " + std::to_string(status) + ".";
   }
-  if (status != 0 && !outcome.serviceHandshakeDone && endedDuringHandshake(outcome.code)) {
+  if (status != 0 && !outcome.serviceHandshakeDone && closedDuringHandshake(outcome)) {
     return named + " abriu o túnel até " + std::string(target) +
-           ", mas a conexão terminou durante o handshake TLS com o serviço.";
+           ", mas fechou a conexão durante o handshake TLS com o serviço.";
   }
   return std::nullopt;
 }

@@ -11,17 +11,19 @@
 
 namespace http {
 
-// How a transfer through an HTTP proxy ended, as libcurl reports it.
+// How libcurl ended a transfer through an HTTP proxy.
 struct TunnelOutcome {
   CURLcode code = CURLE_OK;           // the transfer's result
+  std::string_view message;           // libcurl's message for it
   long connectStatus = 0;             // the proxy's answer to CONNECT (CURLINFO_HTTP_CONNECTCODE); 0: none came
   bool serviceHandshakeDone = false;  // the TLS handshake with the service, through the tunnel, ended
 };
 
-// The notice for a transfer to `target` ("host:port") through `proxy` that failed as `outcome` says, when
-// the proxy caused it: it asked for authentication (407), refused the tunnel with another status, or
-// accepted it and the connection then ended during the service's TLS handshake. None otherwise, and for
-// SOCKS proxies, which answer no CONNECT.
+// The notice for a transfer to `target` ("host:port") through `proxy` that libcurl ended as `outcome`
+// says, when the proxy caused it: it asked for authentication (407), refused the tunnel with another
+// status, or accepted it and then closed the connection during the service's TLS handshake (a close, not
+// a reset, which the network or the service may as well have sent). None otherwise, and for SOCKS
+// proxies, which answer no CONNECT.
 std::optional<std::string> proxyFailureNotice(const ProxyEndpoint& proxy, std::string_view target,
                                               const TunnelOutcome& outcome);
 

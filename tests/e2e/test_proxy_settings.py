@@ -165,13 +165,17 @@ class ProxyNoticeTest(ProxyTestCase):
                 self.assertProxyFailure(self.run_with_service("checkpix", "x"),
                                         CHECK_ERROR[6:] + f"CONNECT tunnel failed, response {status}",
                                         f"O proxy {address} recusou o túnel até {API_HOST}:443 com o status {status}.")
-        del self.service.tunnel_answers[API_HOST]
-        self.service.reset_tls(API_HOST)
+        # "200" to CONNECT, then the connection closed (by a FIN) where the service's TLS handshake was due.
+        self.service.tunnel_answers[API_HOST] = Response(200, b"", content_type="")
         outcome = self.run_with_service("checkpix", "x")
         self.assertEqual((outcome.stdout, outcome.status), (b"", 1))
         self.assertEqual(outcome.stderr.decode().split("\n")[1:], [
-            f"O proxy {address} abriu o túnel até {API_HOST}:443, mas a conexão terminou durante o handshake TLS com "
+            f"O proxy {address} abriu o túnel até {API_HOST}:443, mas fechou a conexão durante o handshake TLS com "
             "o serviço.", ""])
+        # A reset may come from the network or the service as well: no line blames the proxy.
+        del self.service.tunnel_answers[API_HOST]
+        self.service.reset_tls(API_HOST)
+        self.assertEqual(self.run_with_service("checkpix", "x").stderr.count(b"\n"), 1)
         self.assertEqual(self.requests, [])
 
     def test_after_a_withdrawal_went_out_the_proxys_line_comes_before_the_warning(self):
