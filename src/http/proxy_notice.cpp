@@ -12,7 +12,8 @@ namespace {
 constexpr long proxyAuthenticationRequired = 407;
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
-  return std::ranges::search(text, part, {}, common::asciiLower, common::asciiLower).begin() != text.end();
+  const auto same = [](char a, char b) { return common::asciiLower(a) == common::asciiLower(b); };
+  return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
 // How a connection closed by its peer during a TLS handshake shows in libcurl's results on OpenSSL: the
