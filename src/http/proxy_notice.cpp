@@ -17,11 +17,14 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
 }
 
 // How a connection closed by its peer during a TLS handshake shows in libcurl's results on OpenSSL: the
-// stream ended where a record was due, which OpenSSL reports as a system error without an errno (or, when
-// libcurl lets it, as an unexpected end of file). An alert or a reset reads otherwise.
+// stream ended where a record was due, which OpenSSL reports as a system error without an errno (libcurl
+// up to 8.5) or as an unexpected end of file (8.6 on), or a write found it closed. An alert or a reset
+// reads otherwise.
 bool closedDuringHandshake(const TunnelOutcome& outcome) {
-  return outcome.code == CURLE_SSL_CONNECT_ERROR && (containsIgnoringCase(outcome.message, "SSL_ERROR_SYSCALL") ||
-                                                     containsIgnoringCase(outcome.message, "unexpected eof"));
+  const std::string_view message = outcome.message;
+  return (outcome.code == CURLE_SSL_CONNECT_ERROR &&
+          (containsIgnoringCase(message, "SSL_ERROR_SYSCALL") || containsIgnoringCase(message, "unexpected eof"))) ||
+         (outcome.code == CURLE_SEND_ERROR && containsIgnoringCase(message, "broken pipe"));
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ TEST(ProxyNoticeTest, EachWayAProxyFailsHasItsLine) {
        {CURLE_WEIRD_SERVER_REPLY, "", 101, false},
        "O proxy proxy:8080 recusou o túnel até api.torvelin.com:443 com o status 101."},
       {"proxy:8080", {CURLE_SSL_CONNECT_ERROR, syscall, 200, false}, closed},
+      {"proxy:8080", {CURLE_SEND_ERROR, "Send failure: Broken pipe", 200, false}, closed},
       {"proxy:8080",
        {CURLE_SSL_CONNECT_ERROR,
         "TLS connect error: error:0A000126:SSL routines::unexpected eof "

@@ -4,6 +4,7 @@ the credentials it may require. Every tunnel it opens goes through the fake serv
 service sees the request as usual.
 
     proxy = ChainedProxy(service, "http", credentials=("ana", "p#ss")).start()
+    ChainedProxy(service, "http", close_in_handshake=True)   # "200" to CONNECT, then a close after the ClientHello
     proxy.port                  # on 127.0.0.1
     proxy.seen                  # [(user, password) or None] of each client that came, in order
     proxy.stop()
@@ -35,11 +36,13 @@ class _Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
 
 
 class ChainedProxy:
-    def __init__(self, service: FakeService, protocol: str, credentials: Credentials | None = None) -> None:
+    def __init__(self, service: FakeService, protocol: str, credentials: Credentials | None = None,
+                 close_in_handshake: bool = False) -> None:
         assert protocol in ("http", "https", "socks5", "socks4a"), protocol
         self.service = service
         self.protocol = protocol
         self.credentials = credentials
+        self.close_in_handshake = close_in_handshake
         self.seen: list[Credentials | None] = []
         self._server: _Server | None = None
         self._context: ssl.SSLContext | None = None
@@ -100,6 +103,12 @@ class ChainedProxy:
         self.seen.append(given)
         if self.credentials is not None and given != self.credentials:
             sock.sendall(REFUSED_407)
+            return
+        if self.close_in_handshake:
+            # Reads the ClientHello whole, so that the close goes out as a FIN, not a reset.
+            sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            while select.select([sock], [], [], 0.2)[0] and sock.recv(65536):
+                pass
             return
         upstream = self._tunnel_upstream(target)
         if upstream is None:

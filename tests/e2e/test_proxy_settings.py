@@ -22,8 +22,9 @@ PASSWORD = "segredo"
 
 
 class ProxyTestCase(ServiceTestCase):
-    def chained(self, protocol: str, credentials: tuple[str, str] | None = None) -> ChainedProxy:
-        proxy = ChainedProxy(self.service, protocol, credentials).start()
+    def chained(self, protocol: str, credentials: tuple[str, str] | None = None,
+                close_in_handshake: bool = False) -> ChainedProxy:
+        proxy = ChainedProxy(self.service, protocol, credentials, close_in_handshake).start()
         self.addCleanup(proxy.stop)
         return proxy
 
@@ -165,13 +166,13 @@ class ProxyNoticeTest(ProxyTestCase):
                 self.assertProxyFailure(self.run_with_service("checkpix", "x"),
                                         CHECK_ERROR[6:] + f"CONNECT tunnel failed, response {status}",
                                         f"O proxy {address} recusou o túnel até {API_HOST}:443 com o status {status}.")
-        # "200" to CONNECT, then the connection closed (by a FIN) where the service's TLS handshake was due.
-        self.service.tunnel_answers[API_HOST] = Response(200, b"", content_type="")
-        outcome = self.run_with_service("checkpix", "x")
+        # "200" to CONNECT, then the connection closed (by a FIN) once the ClientHello came.
+        closing = self.chained("http", close_in_handshake=True)
+        outcome = self.run_with_service("checkpix", "x", extra_env={"HTTPS_PROXY": f"127.0.0.1:{closing.port}"})
         self.assertEqual((outcome.stdout, outcome.status), (b"", 1))
         self.assertEqual(outcome.stderr.decode().split("\n")[1:], [
-            f"O proxy {address} abriu o túnel até {API_HOST}:443, mas fechou a conexão durante o handshake TLS com "
-            "o serviço.", ""])
+            f"O proxy 127.0.0.1:{closing.port} abriu o túnel até {API_HOST}:443, mas fechou a conexão durante o "
+            "handshake TLS com o serviço.", ""])
         # A reset may come from the network or the service as well: no line blames the proxy.
         del self.service.tunnel_answers[API_HOST]
         self.service.reset_tls(API_HOST)
