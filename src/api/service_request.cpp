@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/client_variables.h"
+#include "common/redaction.h"
 #include "common/text.h"
 #include "http/exchange.h"
 #include "http/policy.h"
@@ -63,8 +64,13 @@ common::Result<std::string> sendAPIRequest(std::string_view method, std::string_
     delivery->status = response->status;
     delivery->answeredBodyRequest = report.answeredBodyRequest;
   }
-  if (!response) return response.takeError();
-  if (response->status >= 400) return common::fail(requestFailed(response->status, response->body));
+  // No message shows the key, whoever wrote it: the HTTP library, or a service that echoes it in an error.
+  if (!response) return common::fail(common::redactSecret(std::move(response).error(), key));
+  if (response->status >= 400) {
+    std::string failed = requestFailed(response->status, response->body);
+    common::redactSecret(failed, key);
+    return common::fail(std::move(failed));
+  }
   return std::move(response->body);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "http/content_coding.h"
 #include "http/request.h"
 
 namespace http {
@@ -49,9 +50,17 @@ bool takeContentLength(AnswerCapture& capture, std::string_view value) {
       return false;
     }
     capture.contentLength = std::string(member);
-    if (comma == std::string_view::npos) break;
+    if (comma == std::string_view::npos) return true;
     value.remove_prefix(comma + 1);
   }
+}
+
+// At the end of the final answer's header block: the announced length, when it frames the body as it is
+// kept (no Transfer-Encoding, which frames it instead, and no content coding, under which it counts the
+// encoded bytes), must fit the limit.
+bool endHeaderBlock(AnswerCapture& capture) {
+  capture.inTrailers = true;
+  if (!capture.contentLength || capture.transferEncoded || capture.contentEncoded) return true;
   std::size_t length = 0;
   const std::string& digits = *capture.contentLength;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
@@ -59,21 +68,22 @@ bool takeContentLength(AnswerCapture& capture, std::string_view value) {
     capture.failure = tooLarge(capture.maxBodyBytes);
     return false;
   }
+  capture.announcedLength = length;
   return true;
 }
 
-// The capacity that the body grows to when it must hold `needed` bytes (at most the limit): the announced
-// length when it holds them, else twice the capacity so far, and the limit itself past half of it. A growth
-// copies the body while the old buffer still holds it; growing only while the body is at most half the
-// limit keeps the two within the limit, and an answer at the limit costs the limit once.
+// The capacity that the body grows to when it must hold `needed` bytes (at most the limit). An announced
+// length that holds them is trusted up to half the limit; past that the buffer is made at the limit itself,
+// whose pages cost nothing until the body reaches them, so that a body that overruns its announcement is
+// never copied out of a buffer larger than half the limit. Otherwise twice the capacity so far, and the
+// limit itself past half of it. A growth copies the body while the old buffer still holds it; growing only
+// while the body is at most half the limit keeps the two within the limit, and an answer at the limit
+// costs the limit once.
 std::size_t bodyCapacityFor(const AnswerCapture& capture, std::size_t needed) {
   const std::size_t limit = capture.maxBodyBytes;
-  std::size_t announced = 0;
-  if (capture.contentLength) {
-    const std::string& digits = *capture.contentLength;
-    (void)std::from_chars(digits.data(), digits.data() + digits.size(), announced);
+  if (const std::optional<std::size_t> announced = capture.announcedLength; announced && *announced >= needed) {
+    return *announced <= limit / 2 ? *announced : limit;
   }
-  if (announced >= needed && announced <= limit) return announced;
   const std::size_t capacity = capture.body.capacity();
   const std::size_t grown = std::max(needed, capacity > limit / 2 ? limit : 2 * capacity);
   return grown > limit / 2 ? limit : grown;
@@ -104,20 +114,27 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
     // A new answer: the interim one before it, if any, and its fields do not count.
     capture.location.reset();
     capture.contentLength.reset();
+    capture.transferEncoded = false;
+    capture.contentEncoded = false;
+    capture.undecodableCoding.reset();
+    capture.announcedLength.reset();
     capture.inTrailers = false;
     capture.interimAnswer = isInterimStatusLine(line);
     return true;
   }
-  if (withoutLineEnd(line).empty()) {
-    capture.inTrailers = true;
-    return true;
-  }
   // Trailer fields cannot frame the body that came before them, nor redirect it.
   if (capture.inTrailers) return true;
+  if (withoutLineEnd(line).empty()) return endHeaderBlock(capture);
   if (const std::optional<std::string_view> length = fieldValue(line, "Content-Length")) {
     return takeContentLength(capture, *length);
   }
-  if (!capture.location) {
+  if (fieldValue(line, "Transfer-Encoding")) {
+    capture.transferEncoded = true;
+  } else if (const std::optional<std::string_view> codings = fieldValue(line, "Content-Encoding")) {
+    capture.contentEncoded = capture.contentEncoded || namesContentCoding(*codings);
+    if (!capture.undecodableCoding)
+      capture.undecodableCoding = firstUndecodableCoding(*codings, capture.decodableCodings);
+  } else if (!capture.location) {
     if (const std::optional<std::string_view> location = fieldValue(line, "Location")) {
       capture.location = std::string(*location);
     }
@@ -126,6 +143,11 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
 }
 
 bool takeBodyBytes(AnswerCapture& capture, std::string_view bytes) {
+  // libcurl decodes a coding that the client declines (zstd): the answer is refused at its first bytes.
+  if (capture.undecodableCoding) {
+    capture.failure = undecodableCodingCause(*capture.undecodableCoding, capture.decodableCodings);
+    return false;
+  }
   std::string& body = capture.body;
   if (bytes.size() > capture.maxBodyBytes - body.size()) {
     capture.failure = tooLarge(capture.maxBodyBytes);

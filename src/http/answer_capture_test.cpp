@@ -6,19 +6,25 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace http {
 
 namespace {
 
-// Feeds `lines` (each given without its line end) until one is refused.
+const std::vector<std::string> decodable = {"deflate", "gzip", "br"};
+
+// Feeds `lines` (each given without its line end), then the empty line that ends a header block, until
+// one is refused.
 AnswerCapture afterHeaders(std::initializer_list<std::string_view> lines, std::size_t maxBodyBytes = 64 << 20) {
   AnswerCapture capture;
   capture.maxBodyBytes = maxBodyBytes;
   capture.maxHeaderBytes = 300 << 10;
+  capture.decodableCodings = decodable;
   for (std::string_view line : lines) {
-    if (!takeHeaderLine(capture, std::string(line) + "\r\n")) break;
+    if (!takeHeaderLine(capture, std::string(line) + "\r\n")) return capture;
   }
+  (void)takeHeaderLine(capture, "\r\n");
   return capture;
 }
 
@@ -52,6 +58,12 @@ TEST(AnswerCaptureTest, ContentLengthMustFrameTheBodyOneWay) {
       {{"HTTP/1.1 200 OK", "Content-Length: 67108864"}, ""},
       {{"HTTP/1.1 200 OK", "Content-Length: 67108865"}, tooLarge},
       {{"HTTP/1.1 302 Found", "Content-Length: 184467440737095516160"}, tooLarge},
+      // ... unless it counts other bytes than the body as kept: a Transfer-Encoding frames the body instead,
+      // and under a content coding the length counts the encoded bytes (the limit counts decoded ones).
+      {{"HTTP/1.1 200 OK", "Content-Length: 67108865", "Transfer-Encoding: chunked"}, ""},
+      {{"HTTP/1.1 200 OK", "transfer-encoding: chunked", "Content-Length: 184467440737095516160"}, ""},
+      {{"HTTP/1.1 200 OK", "Content-Length: 67108865", "Content-Encoding: gzip"}, ""},
+      {{"HTTP/1.1 200 OK", "Content-Encoding: identity", "Content-Length: 67108865"}, tooLarge},
   };
   for (const auto& c : cases) {
     const AnswerCapture capture = afterHeaders(c.lines);
@@ -87,6 +99,11 @@ TEST(AnswerCaptureTest, TheBodyBufferStaysWithinItsLimit) {
       {{"HTTP/1.1 200 OK", "Content-Length: 700000"}, 9999, 700000, 1},
       // A length that the body overruns falls back to growing it.
       {{"HTTP/1.1 200 OK", "Content-Length: 40"}, 10, 70000, 20},
+      // A length over half the limit makes the buffer at the limit, so that a body that overruns it is never
+      // copied from a buffer that large; under a Transfer-Encoding the length is ignored.
+      {{"HTTP/1.1 200 OK", "Content-Length: 600000"}, 16384, 2 * limit, 1},
+      {{"HTTP/1.1 200 OK", "Content-Length: 600000", "Transfer-Encoding: chunked"}, 16384, 2 * limit, 20},
+      {{"HTTP/1.1 200 OK", "Content-Length: 600000", "Content-Encoding: gzip"}, 16384, 2 * limit, 20},
   };
   for (const auto& c : cases) {
     AnswerCapture capture = afterHeaders(c.lines, limit);
@@ -121,6 +138,33 @@ TEST(AnswerCaptureTest, ATrailerThatLooksLikeAStatusLineLeavesTheAnswerWhole) {
   EXPECT_EQ(capture.failure, std::nullopt);
   EXPECT_EQ(capture.location, std::nullopt);
   EXPECT_EQ(capture.body, "{}");
+}
+
+TEST(AnswerCaptureTest, TheFirstCodingThatCannotBeDecodedIsKeptForTheFinalAnswerOnly) {
+  const struct {
+    std::initializer_list<std::string_view> lines;
+    bool encoded;
+    std::optional<std::string> undecodable;
+  } cases[] = {
+      {{"HTTP/1.1 200 OK"}, false, std::nullopt},
+      {{"HTTP/1.1 200 OK", "Content-Encoding: gzip"}, true, std::nullopt},
+      {{"HTTP/1.1 200 OK", "Content-Encoding: identity"}, false, std::nullopt},
+      {{"HTTP/1.1 200 OK", "content-encoding: gzip, compress"}, true, "compress"},
+      {{"HTTP/1.1 200 OK", "Content-Encoding: gzip", "Content-Encoding: bogus", "Content-Encoding: x"}, true, "bogus"},
+      {{"HTTP/1.1 100 Continue", "Content-Encoding: compress", "", "HTTP/1.1 200 OK"}, false, std::nullopt},
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "", "Content-Encoding: compress"}, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const AnswerCapture capture = afterHeaders(c.lines);
+    EXPECT_FALSE(capture.failure) << *(c.lines.end() - 1);
+    EXPECT_EQ(capture.contentEncoded, c.encoded) << *(c.lines.end() - 1);
+    EXPECT_EQ(capture.undecodableCoding, c.undecodable) << *(c.lines.end() - 1);
+  }
+  // libcurl decodes zstd, which the client declines: the first bytes it hands over are refused.
+  AnswerCapture declined = afterHeaders({"HTTP/1.1 200 OK", "Content-Encoding: zstd"});
+  EXPECT_FALSE(takeBodyBytes(declined, "{}"));
+  EXPECT_EQ(declined.failure, "response in an unsupported content coding \"zstd\" (supported: deflate, gzip, br)");
+  EXPECT_EQ(declined.body, "");
 }
 
 TEST(AnswerCaptureTest, TheFirstLocationOfTheFinalAnswerTrimmedOfSpacesAndTabsOnly) {

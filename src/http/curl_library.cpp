@@ -37,7 +37,8 @@ common::Result<CurlLibrary> loadCurlLibrary(const char* fileName) {
                         common::resolveFunction(*handle, "curl_multi_poll", library.multiPoll) &&
                         common::resolveFunction(*handle, "curl_multi_info_read", library.multiInfoRead) &&
                         common::resolveFunction(*handle, "curl_multi_strerror", library.multiStrerror) &&
-                        common::resolveFunction(*handle, "curl_multi_cleanup", library.multiCleanup);
+                        common::resolveFunction(*handle, "curl_multi_cleanup", library.multiCleanup) &&
+                        common::resolveFunction(*handle, "curl_version_info", library.versionInfo);
   if (!resolved) return common::fail(common::sharedLibraryError());
   // Optional: found through libcurl's own dependencies only when it is built on OpenSSL.
   if (!common::resolveFunction(*handle, "OPENSSL_init_crypto", library.opensslInitCrypto))

@@ -34,6 +34,7 @@ struct CurlLibrary {
   decltype(&curl_multi_info_read) multiInfoRead;
   decltype(&curl_multi_strerror) multiStrerror;
   decltype(&curl_multi_cleanup) multiCleanup;
+  decltype(&curl_version_info) versionInfo;
   // OpenSSL's OPENSSL_init_crypto when libcurl is built on OpenSSL, else null.
   int (*opensslInitCrypto)(std::uint64_t options, const void* settings);
   // OpenSSL's SSL_CTX_set_msg_callback and SSL_CTX_ctrl, found with OPENSSL_init_crypto, else null.

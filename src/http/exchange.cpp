@@ -12,11 +12,16 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "common/percent_encoding.h"
+#include "common/redaction.h"
 #include "common/signal_notice.h"
 #include "http/answer_capture.h"
+#include "http/content_coding.h"
 #include "http/curl_handles.h"
 #include "http/curl_library.h"
+#include "http/proxy_notice.h"
 #include "http/redirect.h"
 #include "http/sigpipe_guard.h"
 #include "http/trust_file.h"
@@ -311,11 +316,16 @@ CURLcode setSessionOptions(Session& session) {
 }
 
 // The options of one request: its URL, proxy, method and body, the time left, and where the answer goes.
-CURLcode setTransferOptions(Session& session, const Hop& hop, long remainingMs, Transfer& transfer) {
+// libcurl gets the proxy's address and credentials apart: it never reads a proxy URL's user information.
+CURLcode setTransferOptions(Session& session, const Hop& hop, const std::optional<ProxyEndpoint>& proxy,
+                            long remainingMs, Transfer& transfer) {
   const Request& request = hop.request;
   OptionSetter set{session.library, session.easy.get()};
   set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_PROXY, proxyForUrl(session.policy.settings, hop.url).c_str());
+  set(CURLOPT_PROXY, proxy ? proxyAddressUrl(*proxy).c_str() : "");
+  set(CURLOPT_PROXYUSERPWD, proxy && proxy->user ? proxyCredentials(*proxy).c_str() : nullptr);
+  // The codings that the client decodes are asked for; libcurl decodes an answer in any coding it knows.
+  set(CURLOPT_ACCEPT_ENCODING, acceptEncoding(transfer.capture.decodableCodings).c_str());
   set(CURLOPT_TIMEOUT_MS, remainingMs);
   if (request.body) {
     // A request with a body goes on a connection of its own: libcurl sends a request again on a new
@@ -387,6 +397,51 @@ struct HopAnswer {
   std::optional<std::string> location;
 };
 
+// CURLE_TOO_LARGE, from libcurl 8.6 on.
+constexpr int curlTooLarge = 100;
+
+// The cause of a transfer that libcurl ended with `code`, when our own checks and clocks did not stop it:
+// libcurl's message, or a clearer one where libcurl's misleads.
+std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transfer& transfer) {
+  const AnswerCapture& capture = transfer.capture;
+  const bool hasMessage = transfer.errorBuffer[0] != '\0';
+  if (code == CURLE_BAD_CONTENT_ENCODING && capture.undecodableCoding) {
+    return undecodableCodingCause(*capture.undecodableCoding, capture.decodableCodings);
+  }
+  // A header line past libcurl's limit ends the transfer without a message, as out of memory (up to 8.5)
+  // or as too large, while the header block is still coming.
+  if ((code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == curlTooLarge) && !hasMessage && !capture.inTrailers) {
+    return "response header line too long (" + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes or more)";
+  }
+  // readBody refuses to rewind: on a connection of its own, libcurl wants to send a body again only when the
+  // server refused its stream unprocessed (HTTP/2 REFUSED_STREAM), and its own words name the rewind instead.
+  if (code == CURLE_SEND_FAIL_REWIND) return std::string(refusedNotSentAgain);
+  return hasMessage ? std::string(transfer.errorBuffer) : std::string(library.easyStrerror(code));
+}
+
+// The transport error of a request to `hop` through `proxy`: no proxy password in it, and a notice line when
+// libcurl ended the transfer (`code`, `message`) because of the proxy. Once our own checks or clocks stopped
+// the transfer, theirs is the cause.
+common::Error proxiedFailure(const Session& session, const Hop& hop, const ProxyEndpoint& proxy, CURLcode code,
+                             std::optional<std::string_view> message, common::Error error) {
+  if (message) {
+    TunnelOutcome outcome{code, *message, 0, false};
+    curl_off_t serviceHandshake = 0;
+    (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &outcome.connectStatus);
+    (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_APPCONNECT_TIME_T, &serviceHandshake);
+    outcome.serviceHandshakeDone = serviceHandshake > 0;
+    const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
+    if (const std::optional<std::string> notice = proxyFailureNotice(proxy, hop.url.host + ":" + port, outcome)) {
+      error = common::withNotice(std::move(error), *notice);
+    }
+  }
+  if (proxy.password) {
+    error = common::redactSecret(std::move(error), *proxy.password);
+    error = common::redactSecret(std::move(error), common::percentEncode(*proxy.password, common::isUnreservedInUrl));
+  }
+  return error;
+}
+
 // Sends one request of the exchange (named by its first `method`) and reads its whole answer. Whatever
 // happens, the handle points at none of this request's objects when it returns.
 common::Result<HopAnswer> performHop(Session& session, std::string_view method, const Hop& hop) {
@@ -395,6 +450,8 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   const std::string& url = hop.request.url;
   const long remainingMs = millisecondsLeft(session.watch.deadline);
   if (remainingMs <= 0) return common::fail(transportError(method, url, timedOut(policy.total)));
+  const common::Result<std::optional<ProxyEndpoint>> proxy = proxyForUrl(policy.settings, hop.url);
+  if (!proxy) return common::fail(proxy.error());
   if (requestHeadBound(hop) > policy.maxRequestHeadBytes) {
     return common::fail(transportError(
         method, url,
@@ -403,15 +460,17 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   if (session.watch.backstop != nullptr) session.watch.backstop->setLine(backstopLine(method, url, policy.total));
   common::Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
   if (!headers) return headers.takeError();
+  const std::vector<std::string> codings = decodableCodings(library.versionInfo(CURLVERSION_NOW)->features);
   Transfer transfer{{}, std::move(*headers), {}, {}, {library, session.easy.get()}, std::nullopt};
   transfer.capture.maxBodyBytes = policy.maxBodyBytes;
   transfer.capture.maxHeaderBytes = policy.maxHeaderBytes;
+  transfer.capture.decodableCodings = codings;
   if (hop.request.body) transfer.body.bytes = *hop.request.body;
 
   const auto configureFailure = [&](std::string_view reason) {
     return common::fail(transportError(method, url, "failed to configure the HTTP client: " + std::string(reason)));
   };
-  if (CURLcode code = setTransferOptions(session, hop, remainingMs, transfer); code != CURLE_OK) {
+  if (CURLcode code = setTransferOptions(session, hop, *proxy, remainingMs, transfer); code != CURLE_OK) {
     return configureFailure(library.easyStrerror(code));
   }
   transfer.attachment.emplace(library, session.multi.get(), session.easy.get());
@@ -423,15 +482,17 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   if (!done) return common::fail(transportError(method, url, done.error().message));
   if (*done != CURLE_OK) {
     // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
-    // clocks with its callback error: our cause replaces libcurl's. So does the rewind that readBody
-    // refuses: on a connection of its own, libcurl wants to send a body again only when the server
-    // refused its stream unprocessed (HTTP/2 REFUSED_STREAM), and its own words name the rewind instead.
-    const std::string cause = transfer.capture.failure          ? *transfer.capture.failure
-                              : session.watch.overdue           ? *session.watch.overdue
-                              : *done == CURLE_SEND_FAIL_REWIND ? std::string(refusedNotSentAgain)
-                              : transfer.errorBuffer[0] != '\0' ? std::string(transfer.errorBuffer)
-                                                                : std::string(library.easyStrerror(*done));
-    return common::fail(transportError(method, url, cause));
+    // clocks with its callback error: our cause replaces libcurl's.
+    const bool ours = transfer.capture.failure || session.watch.overdue;
+    const std::string cause = transfer.capture.failure ? *transfer.capture.failure
+                              : session.watch.overdue  ? *session.watch.overdue
+                                                       : libcurlCause(library, *done, transfer);
+    common::Error error = transportError(method, url, cause);
+    if (*proxy) {
+      const std::optional<std::string_view> message = ours ? std::nullopt : std::optional<std::string_view>(cause);
+      error = proxiedFailure(session, hop, **proxy, *done, message, std::move(error));
+    }
+    return common::fail(std::move(error));
   }
   // libcurl takes the end of the connection for the end of a header block; whatever that block said (a
   // status, a redirect), the answer is cut.

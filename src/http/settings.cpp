@@ -22,6 +22,11 @@ std::string firstSet(const char* upper, const char* lower) {
   return std::string(value);
 }
 
+ProxySetting proxySetting(const char* upper, const char* lower) {
+  const bool upperSet = !variable(upper).empty();
+  return ProxySetting{upperSet || variable(lower).empty() ? upper : lower, firstSet(upper, lower)};
+}
+
 std::optional<std::string> nonEmpty(const char* name) {
   const std::string_view value = variable(name);
   if (value.empty()) return std::nullopt;
@@ -44,18 +49,21 @@ bool isEntryOf(std::string_view file, std::string_view directory) {
 }  // namespace
 
 Settings readSettings() {
-  return Settings{firstSet(common::httpsProxyVariable, common::httpsProxyLowerVariable),
-                  firstSet(common::httpProxyVariable, common::httpProxyLowerVariable),
+  return Settings{proxySetting(common::httpsProxyVariable, common::httpsProxyLowerVariable),
+                  proxySetting(common::httpProxyVariable, common::httpProxyLowerVariable),
                   firstSet(common::noProxyVariable, common::noProxyLowerVariable), nonEmpty(common::trustFileVariable),
                   nonEmpty(common::trustDirectoryVariable)};
 }
 
-std::string proxyForUrl(const Settings& settings, const ParsedUrl& url) {
+common::Result<std::optional<ProxyEndpoint>> proxyForUrl(const Settings& settings, const ParsedUrl& url) {
   const bool plain = url.scheme == "http";
-  const std::string& proxy = plain ? settings.httpProxy : settings.httpsProxy;
-  if (proxy.empty()) return {};
+  const ProxySetting& proxy = plain ? settings.httpProxy : settings.httpsProxy;
+  if (proxy.url.empty()) return std::nullopt;
   const std::string_view port = !url.port.empty() ? std::string_view(url.port) : plain ? "80" : "443";
-  return bypassesProxy(settings.noProxy, hostName(url), port) ? std::string() : proxy;
+  if (bypassesProxy(settings.noProxy, hostName(url), port)) return std::nullopt;
+  common::Result<ProxyEndpoint> endpoint = parseProxyUrl(proxy.variable, proxy.url);
+  if (!endpoint) return endpoint.takeError();
+  return std::optional<ProxyEndpoint>(std::move(*endpoint));
 }
 
 TrustLocations trustLocationsFor(const Settings& settings, const char* systemFile, const char* systemDirectory) {

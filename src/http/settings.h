@@ -5,13 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
+#include "http/proxy_url.h"
+
 namespace http {
 
 struct ParsedUrl;
 
+// A proxy variable as the environment gave it: read when a request needs it.
+struct ProxySetting {
+  std::string variable;  // the variable it came from, for messages
+  std::string url;       // as written; empty: no proxy
+};
+
 struct Settings {
-  std::string httpsProxy;                  // for https URLs; empty: no proxy
-  std::string httpProxy;                   // for plain http URLs; empty: no proxy
+  ProxySetting httpsProxy;                 // for https URLs
+  ProxySetting httpProxy;                  // for plain http URLs
   std::string noProxy;                     // exceptions: hosts reached without the proxy; empty: none
   std::optional<std::string> caFile;       // replaces the trust store's file when set
   std::optional<std::string> caDirectory;  // replaces the trust store's directories when set
@@ -21,9 +30,10 @@ struct Settings {
 // alternative used when the first is unset or empty, and SSL_CERT_FILE and SSL_CERT_DIR when not empty.
 Settings readSettings();
 
-// The proxy for a request to `url` ("" for none): the plain-HTTP one for an http URL, else the HTTPS one,
-// unless the exceptions (or the host being localhost or a loopback address) say to go direct.
-std::string proxyForUrl(const Settings& settings, const ParsedUrl& url);
+// The proxy for a request to `url` (none: go direct): the plain-HTTP one for an http URL, else the HTTPS
+// one, unless the exceptions (or the host being localhost or a loopback address) say to go direct. An
+// error when the proxy's URL cannot be read (see parseProxyUrl).
+common::Result<std::optional<ProxyEndpoint>> proxyForUrl(const Settings& settings, const ParsedUrl& url);
 
 // Where certificates are looked up: a bundle read whole when the connection is set up, and hashed
 // directories (':' between them) from which only the certificates a verification needs are read.

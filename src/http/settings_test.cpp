@@ -1,6 +1,7 @@
 // Tests for the trust store that the settings and the HTTP library's built-in store make.
 #include "http/settings.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "http/url.h"
@@ -96,14 +97,14 @@ TEST(ProxyForUrlTest, TheSchemePicksTheProxyAndItsDefaultPortMeetsTheExceptions)
   const struct {
     std::string_view url;
     std::string_view noProxy;
-    std::string_view proxy;  // "" for a direct connection
+    std::string_view proxy;  // the chosen proxy's host and port; "" for a direct connection
   } cases[] = {
-      {"https://api.torvelin.com/v1", "", "https-proxy"},
-      {"http://api.torvelin.com/v1", "", "http-proxy"},
+      {"https://api.torvelin.com/v1", "", "https-proxy:3128"},
+      {"http://api.torvelin.com/v1", "", "http-proxy:8080"},
       {"https://api.torvelin.com/v1", "api.torvelin.com:443", ""},
-      {"http://api.torvelin.com/v1", "api.torvelin.com:443", "http-proxy"},
+      {"http://api.torvelin.com/v1", "api.torvelin.com:443", "http-proxy:8080"},
       {"http://api.torvelin.com/v1", "api.torvelin.com:80", ""},
-      {"https://api.torvelin.com:8443/v1", "api.torvelin.com:443", "https-proxy"},
+      {"https://api.torvelin.com:8443/v1", "api.torvelin.com:443", "https-proxy:3128"},
       {"https://api.torvelin.com:8443/v1", "api.torvelin.com:8443", ""},
       {"https://api.torvelin.com:/v1", "api.torvelin.com:443", ""},
       {"https://[2001:db8::1]/v1", "[2001:db8::1]:443", ""},
@@ -111,16 +112,32 @@ TEST(ProxyForUrlTest, TheSchemePicksTheProxyAndItsDefaultPortMeetsTheExceptions)
   };
   for (const auto& c : cases) {
     Settings settings;
-    settings.httpsProxy = "https-proxy";
-    settings.httpProxy = "http-proxy";
+    settings.httpsProxy = {"HTTPS_PROXY", "https-proxy:3128"};
+    settings.httpProxy = {"http_proxy", "http://http-proxy:8080"};
     settings.noProxy = std::string(c.noProxy);
     const common::Result<ParsedUrl> url = parseUrlReference(c.url);
     ASSERT_TRUE(url) << c.url;
-    EXPECT_EQ(proxyForUrl(settings, *url), c.proxy) << c.url << " with NO_PROXY=" << c.noProxy;
+    const common::Result<std::optional<ProxyEndpoint>> proxy = proxyForUrl(settings, *url);
+    ASSERT_TRUE(proxy) << c.url;
+    EXPECT_EQ(*proxy ? proxyAuthority(**proxy) : "", c.proxy) << c.url << " with NO_PROXY=" << c.noProxy;
   }
   Settings none;
   none.noProxy = "example.com";
-  EXPECT_EQ(proxyForUrl(none, *parseUrlReference("https://api.torvelin.com/v1")), "");
+  EXPECT_EQ(proxyForUrl(none, *parseUrlReference("https://api.torvelin.com/v1")), std::nullopt);
+}
+
+// A proxy URL is read only when a request would go through it, and its error names its variable.
+TEST(ProxyForUrlTest, AnUnreadableProxyFailsOnlyTheRequestsThatUseIt) {
+  Settings settings;
+  settings.httpsProxy = {"https_proxy", "http://ana:s3nha@proxy:99999"};
+  settings.noProxy = "direct.torvelin.com";
+  const common::Result<std::optional<ProxyEndpoint>> used =
+      proxyForUrl(settings, *parseUrlReference("https://api.torvelin.com/v1"));
+  ASSERT_FALSE(used);
+  EXPECT_THAT(used.error().message,
+              ::testing::StartsWith("variável de ambiente https_proxy inválida: \"http://ana:***@"));
+  EXPECT_EQ(proxyForUrl(settings, *parseUrlReference("https://direct.torvelin.com/v1")), std::nullopt);
+  EXPECT_EQ(proxyForUrl(settings, *parseUrlReference("http://api.torvelin.com/v1")), std::nullopt);
 }
 
 }  // namespace

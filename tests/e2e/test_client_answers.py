@@ -2,6 +2,7 @@
 
 import unittest
 
+from content_codings import ACCEPT_ENCODING
 from quenvo_fake.http_types import Response
 from service_case import API_KEY, PROTOCOLS, USER_AGENT, ServiceTestCase
 
@@ -17,6 +18,7 @@ class ClientRequestTest(ServiceTestCase):
                 self.assertOutcome(self.run_with_service("checkpix", "x"), stdout=b"status=PAID\n")
                 self.assertHeaders(self.only_request(), [
                     ("Host", "api.torvelin.com"),
+                    ("Accept-Encoding", ACCEPT_ENCODING),
                     ("User-Agent", USER_AGENT),
                     ("Authorization", "Bearer " + API_KEY),
                     ("Accept", "application/json"),

@@ -5,6 +5,7 @@ import itertools
 import unittest
 from typing import Any
 
+from content_codings import ACCEPT_ENCODING
 from quenvo_fake.answers import redirect
 from quenvo_fake.http_types import Request, Response
 from service_case import API_HOST, API_KEY, PROTOCOLS, USER_AGENT, ServiceTestCase
@@ -153,6 +154,7 @@ class PostRedirectTest(ServiceTestCase):
                 self.answer(Response(201, CHARGE))
                 self.assertHeaders(self.run_pix()[0], [
                     ("Host", API_HOST),
+                    ("Accept-Encoding", ACCEPT_ENCODING),
                     ("User-Agent", USER_AGENT),
                     ("Authorization", BEARER),
                     ("Content-Type", "application/json"),
@@ -167,7 +169,8 @@ class PostRedirectTest(ServiceTestCase):
                 self.assertEqual((first.method, first.body), ("POST", CREATE_BODY))
                 self.assertEqual((second.method, second.target, second.body), ("GET", "/v1/created", b""))
                 # The first request's headers go along, Content-Type included; only the body and its length go.
-                self.assertHeaders(second, [("Host", API_HOST), ("User-Agent", USER_AGENT),
+                self.assertHeaders(second, [("Host", API_HOST), ("Accept-Encoding", ACCEPT_ENCODING),
+                                            ("User-Agent", USER_AGENT),
                                             ("Authorization", BEARER), ("Content-Type", "application/json"),
                                             ("Referer", "https://api.torvelin.com/v1/pixQrCode/create")])
 

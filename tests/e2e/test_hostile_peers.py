@@ -89,10 +89,15 @@ ROWS = [
 
 class HostilePeersTest(ServiceTestCase):
     def test_hostile_peers(self):
-        self.assertEqual(len({row.name for row in ROWS}), len(ROWS))
+        self.run_rows(ROWS)
+
+    def run_rows(self, rows: list[Row]) -> None:
+        """Runs the rows at once, each against a fake service of its own, and checks each against the row
+        named ORDINARY."""
+        self.assertEqual(len({row.name for row in rows}), len(rows))
         self.sanitized = sanitized(BINARY)
         jobs = []
-        for number, row in enumerate(ROWS):
+        for number, row in enumerate(rows):
             service = FakeService().start()
             self.addCleanup(service.stop)
             service.answer(*row.answers)
@@ -102,9 +107,9 @@ class HostilePeersTest(ServiceTestCase):
             os.mkdir(workdir)
             jobs.append(Job(row.argv, workdir, self.environment(service),
                             KILL_AFTER, None if self.sanitized else row.memory_limit))
-        runs = dict(zip((row.name for row in ROWS), run_at_once(jobs)))
+        runs = dict(zip((row.name for row in rows), run_at_once(jobs)))
         ordinary_peak = runs[ORDINARY].peak_mib
-        for row in ROWS:
+        for row in rows:
             with self.subTest(row.name):
                 if self.sanitized and row.memory_limit != SAFETY_LIMIT:
                     self.skipTest("the sanitizers' allocator has its own answer to a memory limit")

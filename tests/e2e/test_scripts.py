@@ -58,7 +58,7 @@ class InstallDepsTest(unittest.TestCase):
         self.assertIn(b"sandbox   running the sandbox service", out)
         self.assertEqual(self.run_as_user("build", "docs"),
                          (2, b"", b"install-deps: unknown group: docs "
-                                  b"(groups: build, sandbox, package, test, fuzz, bench, profile, all)\n"))
+                                  b"(groups: build, sandbox, package, test, proxy, fuzz, bench, profile, all)\n"))
 
 
 class RunFuzzersTest(unittest.TestCase):

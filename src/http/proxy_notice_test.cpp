@@ -1,0 +1,83 @@
+// Tests for the notice lines of failures that a proxy caused.
+#include "http/proxy_notice.h"
+
+#include <gtest/gtest.h>
+
+namespace http {
+
+namespace {
+
+constexpr std::string_view target = "api.torvelin.com:443";
+
+ProxyEndpoint proxyAt(std::string_view url, std::string_view variable = "HTTPS_PROXY") {
+  common::Result<ProxyEndpoint> proxy = parseProxyUrl(variable, url);
+  EXPECT_TRUE(proxy) << url;
+  return proxy ? *proxy : ProxyEndpoint{};
+}
+
+TEST(ProxyNoticeTest, EachWayAProxyFailsHasItsLine) {
+  constexpr std::string_view closed =
+      "O proxy proxy:8080 abriu o túnel até api.torvelin.com:443, mas fechou a conexão durante o handshake TLS com "
+      "o serviço.";
+  constexpr std::string_view syscall = "OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to api.torvelin.com:443";
+  const struct {
+    std::string_view proxy;
+    TunnelOutcome outcome;
+    std::optional<std::string_view> notice;
+  } cases[] = {
+      {"http://127.0.0.1:3128",
+       {CURLE_RECV_ERROR, "CONNECT tunnel failed, response 407", 407, false},
+       "O proxy 127.0.0.1:3128 pede autenticação (407): ponha usuário e senha em HTTPS_PROXY, como "
+       "http://usuário:senha@127.0.0.1:3128, com os caracteres especiais escritos como %XX (@ como %40, : como %3A)."},
+      {"https://ana:s3nha@[::1]",
+       {CURLE_COULDNT_CONNECT, "", 407, false},
+       "O proxy [::1]:443 recusou o usuário e a senha de HTTPS_PROXY (407): confira-os, com os caracteres especiais "
+       "escritos como %XX (@ como %40, : como %3A); o proxy precisa aceitar autenticação Basic."},
+      {"proxy:8080",
+       {CURLE_RECV_ERROR, "", 500, false},
+       "O proxy proxy:8080 recusou o túnel até api.torvelin.com:443 com o status 500."},
+      {"proxy:8080",
+       {CURLE_RECV_ERROR, "", 403, false},
+       "O proxy proxy:8080 recusou o túnel até api.torvelin.com:443 com o status 403."},
+      {"proxy:8080",
+       {CURLE_WEIRD_SERVER_REPLY, "", 101, false},
+       "O proxy proxy:8080 recusou o túnel até api.torvelin.com:443 com o status 101."},
+      {"proxy:8080", {CURLE_SSL_CONNECT_ERROR, syscall, 200, false}, closed},
+      {"proxy:8080", {CURLE_SEND_ERROR, "Send failure: Broken pipe", 200, false}, closed},
+      {"proxy:8080",
+       {CURLE_SSL_CONNECT_ERROR,
+        "TLS connect error: error:0A000126:SSL routines::unexpected eof "
+        "while reading",
+        200, false},
+       closed},
+      // Not the proxy's doing, or not known to be.
+      {"proxy:8080", {CURLE_SSL_CONNECT_ERROR, syscall, 200, true}, std::nullopt},  // after the handshake
+      {"proxy:8080",
+       {CURLE_SSL_CONNECT_ERROR, "error:0A000410:SSL routines::sslv3 alert handshake failure", 200, false},
+       std::nullopt},
+      {"proxy:8080", {CURLE_RECV_ERROR, "Recv failure: Connection reset by peer", 200, false}, std::nullopt},
+      {"proxy:8080", {CURLE_PEER_FAILED_VERIFICATION, "", 200, false}, std::nullopt},  // the service's certificate
+      {"proxy:8080", {CURLE_COULDNT_CONNECT, "", 0, false}, std::nullopt},
+      {"proxy:8080", {CURLE_SSL_CONNECT_ERROR, syscall, 0, false}, std::nullopt},  // no tunnel: no proxy
+      {"proxy:8080", {CURLE_OK, "", 407, false}, std::nullopt},
+      {"socks5h://proxy", {CURLE_SSL_CONNECT_ERROR, syscall, 0, false}, std::nullopt},
+      {"socks5h://proxy", {CURLE_RECV_ERROR, "", 407, false}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> notice = proxyFailureNotice(proxyAt(c.proxy), target, c.outcome);
+    EXPECT_EQ(notice, c.notice) << c.proxy << " " << c.outcome.connectStatus << " " << c.outcome.message;
+  }
+}
+
+TEST(ProxyNoticeTest, TheLineNamesTheVariableReadAndNeverTheCredentials) {
+  const std::optional<std::string> notice = proxyFailureNotice(proxyAt("http://ana:s3nha@proxy:1", "https_proxy"),
+                                                               target, {CURLE_RECV_ERROR, "", 407, false});
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->find("de https_proxy (407)"), std::string::npos) << *notice;
+  EXPECT_EQ(notice->find("s3nha"), std::string::npos) << *notice;
+  EXPECT_EQ(notice->find("ana"), std::string::npos) << *notice;
+}
+
+}  // namespace
+
+}  // namespace http

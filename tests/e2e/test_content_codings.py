@@ -1,0 +1,96 @@
+"""Answers in a content coding from end to end, for each command: asked for or not, stacked, undecodable,
+or corrupt. The client asks for every coding its libcurl decodes and decodes them whatever it asked for."""
+
+import json
+import unittest
+from dataclasses import dataclass
+
+from content_codings import ACCEPT_ENCODING, DECODED, encode
+from quenvo_fake.http_types import Response
+from service_case import ServiceTestCase
+
+MAY_HAVE_BEEN_MADE = "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir."
+
+
+@dataclass
+class Command:
+    argv: tuple[str, ...]
+    url: str
+    method: str
+    answer: bytes  # the service's envelope
+    output: bytes  # what the command prints for it
+    notice: str = ""  # the line after a transport error, once the request went out
+
+
+COMMANDS = [
+    Command(("checkpix", "x"), "https://api.torvelin.com/v1/pixQrCode/check?id=x", "Get",
+            b'{"data":{"status":"PAID"},"error":null}', b"status=PAID\n"),
+    Command(("pix", "10,50"), "https://api.torvelin.com/v1/pixQrCode/create", "Post",
+            json.dumps({"data": {"id": "pix_1", "brCode": "000201" + "\u00e7" * 40}, "error": None}).encode(),
+            ("000201" + "\u00e7" * 40 + "\nID: pix_1\n").encode()),
+    Command(("withdraw", "10,50", "email", "a@b.c"), "https://api.torvelin.com/v1/withdraw/create", "Post",
+            b'{"data":{"id":"wd_1","status":"DONE","amount":1050,"receiptUrl":"https://r.example/1"},"error":null}',
+            b"SUCESSO wd_1 status=DONE amount=10.50 receipt=https://r.example/1\n", MAY_HAVE_BEEN_MADE),
+]
+
+
+def encoded(codings: str, data: bytes) -> bytes | None:
+    """`data` in the codings of a Content-Encoding value, applied in their order; None when one has no
+    encoder here."""
+    for coding in (name.strip().lower() for name in codings.split(",")):
+        if coding == "identity":
+            continue
+        result = encode(coding, data)
+        if result is None:
+            return None
+        data = result
+    return data
+
+
+class ContentCodingTest(ServiceTestCase):
+    def test_every_coding_libcurl_decodes_is_asked_for_and_decoded_for_each_command(self):
+        self.assertTrue({"deflate", "gzip"} <= set(DECODED), DECODED)
+        # Those it asks for, an alias and letter case it does not name, two codings stacked, and the identity.
+        values = [*DECODED, "x-gzip", "GZIP", "gzip, deflate", "identity"]
+        if "br" in DECODED:
+            values.append("gzip, br")
+        for command in COMMANDS:
+            for value in values:
+                with self.subTest(command=command.argv[0], coding=value):
+                    body = encoded(value, command.answer)
+                    if body is None:
+                        self.skipTest(f"no encoder for {value} here")
+                    self.service.requests.clear()
+                    self.answer(Response(200, body, headers=[("Content-Encoding", value)]))
+                    self.assertOutcome(self.run_with_service(*command.argv), stdout=command.output)
+                    self.assertEqual(self.only_request().header("Accept-Encoding"), ACCEPT_ENCODING)
+
+    def test_a_coding_libcurl_cannot_decode_is_a_transport_error_that_names_it(self):
+        supported = ", ".join(DECODED)
+        # zstd too, which libcurl may decode: its decoder's window is not bounded.
+        cases = [("compress", "compress"), ("gzip, x-custom", "x-custom"), ("zstd", "zstd")]
+        for command in COMMANDS:
+            for value, named in cases:
+                with self.subTest(command=command.argv[0], coding=value):
+                    body = encoded(value, command.answer) if value == "zstd" else command.answer
+                    self.answer(Response(200, body or command.answer, headers=[("Content-Encoding", value)]))
+                    cause = f'response in an unsupported content coding "{named}" (supported: {supported})'
+                    notice = command.notice + "\n" if command.notice else ""
+                    self.assertOutcome(self.run_with_service(*command.argv), status=1,
+                                       stderr=f'Erro: {command.method} "{command.url}": {cause}\n{notice}'.encode())
+
+    def test_a_corrupt_body_is_a_transport_error_in_libcurls_words(self):
+        for command in COMMANDS:
+            with self.subTest(command=command.argv[0]):
+                # A gzip header, then a deflate block of the reserved type.
+                corrupt = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xff\xff"
+                self.answer(Response(200, corrupt, headers=[("Content-Encoding", "gzip")]))
+                outcome = self.run_with_service(*command.argv)
+                prefix = f'Erro: {command.method} "{command.url}": '.encode()
+                self.assertEqual((outcome.stdout, outcome.status), (b"", 1))
+                self.assertTrue(outcome.stderr.startswith(prefix), outcome.stderr)
+                self.assertNotIn(b"parsear", outcome.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
