@@ -134,7 +134,7 @@ TEST(AnswerCaptureTest, ATrailerThatLooksLikeAStatusLineLeavesTheAnswerWhole) {
   for (std::string_view trailer : {"HTTP/1.1 200 OK: x", "Content-Length: 99999999999", "Location: /x"}) {
     EXPECT_TRUE(takeHeaderLine(capture, std::string(trailer) + "\r\n")) << trailer;
   }
-  EXPECT_TRUE(capture.inTrailers);
+  EXPECT_TRUE(capture.headerBlockEnded);
   EXPECT_EQ(capture.failure, std::nullopt);
   EXPECT_EQ(capture.location, std::nullopt);
   EXPECT_EQ(capture.body, "{}");

@@ -365,14 +365,18 @@ TEST(HttpExchangeTest, ATlsHandshakeThatNeverEndsStopsAtTheHandshakeLimit) {
   ExchangePolicy policy = testPolicy();
   policy.handshake = std::chrono::milliseconds(300);
   policy.total = std::chrono::seconds(60);
-  SendReport report;
+  Delivery delivery;
   const auto started = std::chrono::steady_clock::now();
-  common::Result<Response> response = performExchange(Request{"GET", url, {}, std::nullopt}, policy, &report);
+  common::Result<Response> response = performExchange(Request{"GET", url, {}, std::nullopt}, policy, &delivery);
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().message, "Get \"" + url + "\": SSL connection timeout");
-  // Ended by the limit on the handshake, far inside the whole exchange's.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-  EXPECT_FALSE(report.sent);
+  // Ended by the limit on the handshake, on time: libcurl's own loop would look at the clock only once a
+  // second while nothing comes.
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(elapsed, policy.handshake);
+  EXPECT_LT(elapsed, policy.handshake + std::chrono::milliseconds(250))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+  EXPECT_FALSE(delivery.sent);
 }
 
 TEST(HttpExchangeTest, APostIsNeverSentAgainAfterARedirectedOneGotNoAnswer) {
@@ -402,9 +406,9 @@ TEST(HttpExchangeTest, APostIsNeverSentAgainAfterARedirectedOneGotNoAnswer) {
       }
       ::close(connection);
     });
-    SendReport report;
+    Delivery delivery;
     const Request request{"POST", server.url("/a"), {{"Content-Type", "application/json"}}, "{\"amount\":1}"};
-    common::Result<Response> response = performExchange(request, testPolicy(), &report);
+    common::Result<Response> response = performExchange(request, testPolicy(), &delivery);
     ASSERT_FALSE(response.has_value()) << "reset: " << reset;
     EXPECT_TRUE(response.error().message.starts_with("Post \"" + server.url("/b") + "\": "))
         << response.error().message;
@@ -413,7 +417,7 @@ TEST(HttpExchangeTest, APostIsNeverSentAgainAfterARedirectedOneGotNoAnswer) {
     EXPECT_EQ(received,
               (std::vector<std::string>{"POST /a HTTP/1.1 {\"amount\":1}", "POST /b HTTP/1.1 {\"amount\":1}"}))
         << "reset: " << reset;
-    EXPECT_TRUE(report.sent);
+    EXPECT_TRUE(delivery.sent);
   }
 }
 
@@ -467,11 +471,11 @@ TEST(HttpExchangeTest, ReturnsTheFinalAnswerWithItsWholeBodyWhateverTheStatus) {
 }
 
 TEST(HttpExchangeTest, RefusedConnectionsAndBadHeadersNameMethodAndUrl) {
-  SendReport report;
+  Delivery delivery;
   common::Result<Response> refused =
-      performExchange(Request{"GET", "http://127.0.0.1:1/x", {}, std::nullopt}, testPolicy(), &report);
+      performExchange(Request{"GET", "http://127.0.0.1:1/x", {}, std::nullopt}, testPolicy(), &delivery);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_FALSE(report.sent);
+  EXPECT_FALSE(delivery.sent);
   EXPECT_TRUE(refused.error().message.starts_with(R"(Get "http://127.0.0.1:1/x": )")) << refused.error().message;
 
   const Request injected{"POST", "http://127.0.0.1:1/x", {{"Authorization", "Bearer secret\r\nX: y"}}, ""};
