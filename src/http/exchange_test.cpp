@@ -178,8 +178,10 @@ TEST(HttpExchangeTest, RedirectsChangeMethodAndBodyOnTheSameHandle) {
         received.push_back(request);
       }
       const std::string path = request.head.substr(request.head.find(' ') + 1, 2);
+      // The first redirect comes after an interim answer.
       const std::string answer =
-          path == "/a"   ? "HTTP/1.1 307 Temporary Redirect\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"
+          path == "/a"   ? "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"
+                           "HTTP/1.1 307 Temporary Redirect\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"
           : path == "/b" ? "HTTP/1.1 303 See Other\r\nLocation: /c\r\nContent-Length: 2\r\n\r\nno"
           : path == "/c" ? "HTTP/1.1 308 Permanent Redirect\r\nLocation: /d\r\nContent-Length: 0\r\n\r\n"
                          : "HTTP/1.1 201 Created\r\nContent-Length: 4\r\n\r\ndone";
@@ -187,8 +189,10 @@ TEST(HttpExchangeTest, RedirectsChangeMethodAndBodyOnTheSameHandle) {
     }
     ::close(connection);
   });
-  // Above a megabyte libcurl would ask for a 100 Continue unless told not to.
-  const std::string body(2 << 20, 'x');
+  // Above a megabyte libcurl would ask for a 100 Continue unless told not to. Every 8 bytes of the body
+  // count up, so that no piece of it can stand for another.
+  std::string body;
+  for (int i = 0; body.size() < (2u << 20); ++i) body += std::to_string(10'000'000 + i).substr(1) + ",";
   const Request request{"POST", server.url("/a"), {{"Content-Type", "application/json"}}, body};
   common::Result<Response> response = performExchange(request, testPolicy());
   ASSERT_TRUE(response.has_value()) << response.error().message;
@@ -266,6 +270,11 @@ TEST(HttpExchangeTest, HostileAnswersFailAtOnceInTheTransportsForm) {
        "", "response body too large (over 1048576 bytes)"},
       {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 2\r\n\r\nokok", "",
        "conflicting Content-Length values"},
+      // The fields of the final answer after an interim one are its own, not trailers.
+      {"conflicting lengths after a 103",
+       "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n"
+       "Content-Length: 2\r\n\r\nokok",
+       "", "conflicting Content-Length values"},
       // The limit on all header lines of an answer: its header block and the interim answers before it.
       {"endless header lines", "HTTP/1.1 200 OK\r\n", "X-Filler: " + block.substr(0, 100) + "\r\n",
        "response header fields too large (over 307200 bytes)"},
