@@ -500,20 +500,19 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   }
   session.clocks.overdue.reset();
   session.clocks.handshakeDeadline.reset();
-  const common::Result<CURLcode> drove = driveTransfer(session);
-  if (!drove) return common::fail(transportError(method, url, drove.error().message));
-  const CURLcode done = *drove;
-  if (done != CURLE_OK) {
+  common::Result<CURLcode> done = driveTransfer(session);
+  if (!done) return common::fail(transportError(method, url, done.error().message));
+  if (*done != CURLE_OK) {
     // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
     // clocks with its callback error: our cause replaces libcurl's.
     const bool ours = transfer.capture.failure || session.clocks.overdue;
     const std::string cause = transfer.capture.failure ? *transfer.capture.failure
                               : session.clocks.overdue ? *session.clocks.overdue
-                                                       : libcurlCause(library, done, transfer);
+                                                       : libcurlCause(library, *done, transfer);
     common::Error error = transportError(method, url, cause);
     if (*proxy) {
       const std::optional<std::string_view> message = ours ? std::nullopt : std::optional<std::string_view>(cause);
-      error = proxiedFailure(session, hop, **proxy, done, message, std::move(error));
+      error = proxiedFailure(session, hop, **proxy, *done, message, std::move(error));
     }
     return common::fail(std::move(error));
   }
