@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "common/client_variables.h"
 #include "common/redaction.h"
 #include "common/text.h"
 #include "http/exchange.h"
@@ -12,6 +11,9 @@
 namespace api {
 
 namespace {
+
+// The one variable that this module reads.
+constexpr char apiKeyVariable[] = "TORVELIN_API_KEY";
 
 // How services and their support staff tell this client and its version from others.
 constexpr std::string_view userAgent = "quenvo-cli/" QUENVO_VERSION;
@@ -27,19 +29,12 @@ std::string requestFailed(int status, std::string_view body) {
   return message;
 }
 
-// The exchange's first-send callback: the caller's record learns it before anything else can go wrong.
-void noteSent(void* context) {
-  Delivery& delivery = *static_cast<Delivery*>(context);
-  delivery.sent = true;
-  if (delivery.onSent != nullptr) delivery.onSent();
-}
-
 }  // namespace
 
 common::Result<std::string> readAPIKey() {
-  const char* value = std::getenv(common::apiKeyVariable);
+  const char* value = std::getenv(apiKeyVariable);
   const std::string_view key = common::trimSpace(value != nullptr ? value : "");
-  if (key.empty()) return common::fail(std::string("variável de ambiente ") + common::apiKeyVariable + " não definida");
+  if (key.empty()) return common::fail(std::string("variável de ambiente ") + apiKeyVariable + " não definida");
   return std::string(key);
 }
 
@@ -54,16 +49,7 @@ common::Result<std::string> sendAPIRequest(std::string_view method, std::string_
   } else {
     request.headers.push_back({"Accept", "application/json"});
   }
-  http::SendReport report;
-  if (delivery != nullptr) {
-    report.onFirstSend = &noteSent;
-    report.context = delivery;
-  }
-  common::Result<http::Response> response = http::performExchange(request, http::policyFromEnvironment(), &report);
-  if (delivery != nullptr && response) {
-    delivery->status = response->status;
-    delivery->answeredBodyRequest = report.answeredBodyRequest;
-  }
+  common::Result<http::Response> response = http::performExchange(request, http::policyFromEnvironment(), delivery);
   // No message shows the key, whoever wrote it: the HTTP library, or a service that echoes it in an error.
   if (!response) return common::fail(common::redactSecret(std::move(response).error(), key));
   if (response->status >= 400) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "http/delivery.h"
 
 namespace api {
 
@@ -15,16 +16,8 @@ inline constexpr std::string_view apiBaseURL = "https://api.torvelin.com/v1";
 common::Result<std::string> readAPIKey();
 
 // How far one request to the service went, for a caller that must tell its user, whatever the outcome,
-// whether the service may have acted on it.
-struct Delivery {
-  void (*onSent)() = nullptr;  // called once, as the request starts going out to the service
-  // The request started going out: the service may have acted on it. Set at that moment, so that every
-  // way out of the request from then on sees it.
-  bool sent = false;
-  int status = 0;  // the status of the final answer; 0 when no answer came whole
-  // The final answer answers a request that carried the body (not a GET that a 301, 302 or 303 made of it).
-  bool answeredBodyRequest = false;
-};
+// whether the service may have acted on it: the exchange's own record, kept up to date as it goes.
+using Delivery = http::Delivery;
 
 // Sends one request to the base URL plus `path` with the bearer credential `key` and returns the body
 // of an answer below 400; an answer of 400 or above becomes "requisição falhou (<status>): <body>".

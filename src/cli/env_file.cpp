@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
-#include "common/client_variables.h"
 #include "common/file_descriptor.h"
 #include "common/system_reason.h"
 #include "common/text.h"
@@ -18,6 +18,15 @@
 namespace cli {
 
 namespace {
+
+// The variables the client reads, and only those: the payment-service client's key (api) and the transport's
+// proxies, their exceptions and its trust store (http). Each library in the process reads variables of its
+// own (iconv's GCONV_PATH, ICU_DATA, TZ, the resolver's LOCALDOMAIN, ...) that a file from a downloaded folder
+// must not choose. A variable that a module starts to read belongs here too.
+constexpr std::string_view clientVariables[] = {
+    "TORVELIN_API_KEY", "HTTPS_PROXY", "https_proxy",   "HTTP_PROXY",   "http_proxy",
+    "NO_PROXY",         "no_proxy",    "SSL_CERT_FILE", "SSL_CERT_DIR",
+};
 
 // Variables that make OpenSSL load a configuration file, and through it or directly shared objects,
 // when libcurl starts it. A file that came with a downloaded tree must not choose them.
@@ -88,7 +97,7 @@ common::Status applyEnvLine(const char* path, std::size_t lineNumber, std::strin
   }
   // Other assignments are settings of the folder's other tools, or inputs of libraries in this process
   // (GCONV_PATH, ICU_DATA, TZ, ...) that a file from the folder must not choose: skipped.
-  if (!common::isClientVariable(key)) return {};
+  if (!isClientVariable(key)) return {};
   if (::setenv(std::string(key).c_str(), std::string(value).c_str(), 1) != 0) {
     return common::fail("setenv: " + common::systemReason(errno));
   }
@@ -105,6 +114,10 @@ std::optional<EnvAssignment> parseEnvLine(std::string_view line) {
   const std::string_view key = common::trimSpace(line.substr(0, equals));
   if (key.empty()) return std::nullopt;
   return EnvAssignment{key, stripQuotes(common::trimSpace(line.substr(equals + 1)))};
+}
+
+bool isClientVariable(std::string_view name) {
+  return std::ranges::find(clientVariables, name) != std::end(clientVariables);
 }
 
 common::Status loadEnvFile(const char* path) {

@@ -23,6 +23,9 @@ struct EnvAssignment {
   std::string_view value;
 };
 
+// True when `name` is, byte for byte, one of the variables the client reads: the only ones a file sets.
+bool isClientVariable(std::string_view name);
+
 // The assignment that one line of the file (without its line feed) makes, if any: blank lines,
 // comments, lines without "=" and lines with an empty key make none.
 std::optional<EnvAssignment> parseEnvLine(std::string_view line);

@@ -16,7 +16,6 @@
 #include <string_view>
 
 #include "cli/env_file.h"
-#include "common/client_variables.h"
 #include "common/text.h"
 
 namespace {
@@ -81,7 +80,7 @@ Outcome expectedOutcome(std::string_view file) {
     if (key.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos) {
       return {"invalid argument", std::move(outcome.assignments)};
     }
-    if (common::isClientVariable(key)) outcome.assignments[std::string(key)] = std::string(value);
+    if (cli::isClientVariable(key)) outcome.assignments[std::string(key)] = std::string(value);
   }
   return outcome;
 }

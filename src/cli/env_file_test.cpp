@@ -15,9 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/client_variables.h"
-#include "common/unix_socket_for_tests.h"
-
 namespace cli {
 
 namespace {
@@ -99,28 +96,22 @@ TEST(EnvLineTest, LineForms) {
 }
 
 TEST_F(EnvFileTest, OnlyTheClientsVariablesAreSet) {
+  // The nine the client reads, named here rather than taken from the loader's own list.
+  const std::vector<std::string> set = {"TORVELIN_API_KEY", "HTTPS_PROXY", "https_proxy",   "HTTP_PROXY",  "http_proxy",
+                                        "NO_PROXY",         "no_proxy",    "SSL_CERT_FILE", "SSL_CERT_DIR"};
   // A file shared with other tools: their variables, and those other libraries read, are skipped.
-  const std::vector<std::string> skipped = {"GCONV_PATH",
-                                            "ICU_DATA",
-                                            "TZ",
-                                            "LD_PRELOAD",
-                                            "RES_OPTIONS",
-                                            "SSLKEYLOGFILE",
-                                            "QV_OTHER",
-                                            "https_PROXY",
-                                            "export HTTPS_PROXY",
-                                            "\"NO_PROXY\"",
-                                            "\xEF\xBB\xBFSSL_CERT_DIR"};
-  for (const std::string_view name : common::clientVariables) track(std::string(name));
+  const std::vector<std::string> skipped = {
+      "GCONV_PATH",    "ICU_DATA", "TZ",          "LOCALDOMAIN",        "LD_PRELOAD",   "RES_OPTIONS",
+      "SSLKEYLOGFILE", "QV_OTHER", "https_PROXY", "export HTTPS_PROXY", "\"NO_PROXY\"", "\xEF\xBB\xBFSSL_CERT_DIR"};
+  for (const std::string& name : set) track(name);
   for (const std::string& name : skipped) track(name);
   std::string content = "# shared with the folder's other tools\n";
   for (const std::string& name : skipped) content += name + "=\"skipped\"\n";
-  for (const std::string_view name : common::clientVariables)
-    content += "  " + std::string(name) + " = '\xFF" + std::string(name) + "'\n";
+  for (const std::string& name : set) content += "  " + name + " = '\xFF" + name + "'\n";
   writeFile(content);
   ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
-  for (const std::string_view name : common::clientVariables) {
-    EXPECT_EQ(env(std::string(name)), "\xFF" + std::string(name));
+  for (const std::string& name : set) {
+    EXPECT_EQ(env(name), "\xFF" + name);
   }
   for (const std::string& name : skipped) {
     EXPECT_EQ(env(name), std::nullopt) << name;
@@ -179,8 +170,7 @@ TEST_F(EnvFileTest, FilesThatCouldBlockAreRefusedAtOnce) {
   fs::create_symlink(fifo, link);
 
   const std::string socketPath = (dir_ / "socket").string();
-  const common::FileDescriptor listener = common::listenOnUnixSocket(socketPath);
-  ASSERT_GE(listener.get(), 0);
+  ASSERT_EQ(::mknod(socketPath.c_str(), S_IFSOCK | 0600, 0), 0);  // what binding a Unix socket leaves
 
   const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);

@@ -1,5 +1,8 @@
-// The lines a run that ends by a signal or by the backstop timer writes first, so that the user learns
-// what the run may have left done. Signal handling is process-wide: this is its one place.
+// The handlers through which a run that ends by a signal or by the backstop timer first writes a line, so
+// that the user learns what the run may have left done. Signal handling is process-wide, so one place owns
+// the handlers, and its users are in three modules (the transport's backstop, the withdrawal's line, the
+// final error line in main): here is the one place all of them reach. The text of each line stays with its
+// user, which hands it over.
 #pragma once
 
 #include <signal.h>

@@ -59,7 +59,7 @@ bool takeContentLength(AnswerCapture& capture, std::string_view value) {
 // kept (no Transfer-Encoding, which frames it instead, and no content coding, under which it counts the
 // encoded bytes), must fit the limit.
 bool endHeaderBlock(AnswerCapture& capture) {
-  capture.inTrailers = true;
+  capture.headerBlockEnded = true;
   if (!capture.contentLength || capture.transferEncoded || capture.contentEncoded) return true;
   std::size_t length = 0;
   const std::string& digits = *capture.contentLength;
@@ -110,7 +110,7 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
   capture.headerBytes += line.size();
   // libcurl hands over a status line first, and again only after the block of an interim answer. It
   // hands over trailer lines as the server wrote them: one that looks like a status line is a trailer.
-  if (line.starts_with("HTTP/") && (firstLine || (capture.inTrailers && capture.interimAnswer))) {
+  if (line.starts_with("HTTP/") && (firstLine || (capture.headerBlockEnded && capture.interimAnswer))) {
     // A new answer: the interim one before it, if any, and its fields do not count.
     capture.location.reset();
     capture.contentLength.reset();
@@ -118,12 +118,12 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
     capture.contentEncoded = false;
     capture.undecodableCoding.reset();
     capture.announcedLength.reset();
-    capture.inTrailers = false;
+    capture.headerBlockEnded = false;
     capture.interimAnswer = isInterimStatusLine(line);
     return true;
   }
   // Trailer fields cannot frame the body that came before them, nor redirect it.
-  if (capture.inTrailers) return true;
+  if (capture.headerBlockEnded) return true;
   if (withoutLineEnd(line).empty()) return endHeaderBlock(capture);
   if (const std::optional<std::string_view> length = fieldValue(line, "Content-Length")) {
     return takeContentLength(capture, *length);

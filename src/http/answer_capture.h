@@ -15,19 +15,19 @@ struct AnswerCapture {
   std::size_t maxHeaderBytes = 0;
   std::span<const std::string> decodableCodings;  // the content codings that libcurl decodes
   std::size_t headerBytes = 0;  // of every header line so far: interim answers, the final one, trailers
-  std::string body;
-  std::optional<std::string> location;           // the first Location header of the answer, trimmed
-  std::optional<std::string> contentLength;      // its Content-Length, in digits without leading zeros
-  bool transferEncoded = false;                  // it has a Transfer-Encoding, which frames the body instead
-  bool contentEncoded = false;                   // it has a content coding: its length counts encoded bytes
-  std::optional<std::string> undecodableCoding;  // the first of its content codings that libcurl cannot decode
+  std::string body{};
+  std::optional<std::string> location{};           // the first Location header of the answer, trimmed
+  std::optional<std::string> contentLength{};      // its Content-Length, in digits without leading zeros
+  bool transferEncoded = false;                    // it has a Transfer-Encoding, which frames the body instead
+  bool contentEncoded = false;                     // it has a content coding: its length counts encoded bytes
+  std::optional<std::string> undecodableCoding{};  // the first of its content codings that libcurl cannot decode
   // The body's length as announced, once the header block has ended and only when the length counts the
   // body's bytes as they are kept; it sizes the body's buffer.
-  std::optional<std::size_t> announcedLength;
-  bool inTrailers = false;     // the header block has ended: what follows is trailer fields
-  bool interimAnswer = false;  // the last status line was a 1xx: another answer follows it
+  std::optional<std::size_t> announcedLength{};
+  bool headerBlockEnded = false;  // the header block has ended: what follows is trailer fields
+  bool interimAnswer = false;     // the last status line was a 1xx: another answer follows it
   // Why the answer is refused (the cause of the transport error); the transfer stops as soon as it is set.
-  std::optional<std::string> failure;
+  std::optional<std::string> failure{};
 };
 
 // Takes one header line as libcurl hands it over (status line, field, the empty line that ends the

@@ -53,6 +53,8 @@ TEST(AnswerCaptureTest, ContentLengthMustFrameTheBodyOneWay) {
       {{"HTTP/1.1 200 OK", "Content-Length: 5 5"}, invalid},
       // An interim answer's length is its own; a trailer field frames nothing.
       {{"HTTP/1.1 100 Continue", "Content-Length: 3", "", "HTTP/1.1 200 OK", "Content-Length: 5"}, ""},
+      {{"HTTP/1.1 103 Early Hints", "", "HTTP/1.1 200 OK", "Content-Length: 5", "Content-Length: 6"}, conflicting},
+      {{"HTTP/1.1 103 Early Hints", "", "HTTP/1.1 200 OK", "Content-Length: 67108865"}, tooLarge},
       {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "", "Content-Length: 9"}, ""},
       // A length past the body limit is refused before any of the body comes.
       {{"HTTP/1.1 200 OK", "Content-Length: 67108864"}, ""},
@@ -134,7 +136,7 @@ TEST(AnswerCaptureTest, ATrailerThatLooksLikeAStatusLineLeavesTheAnswerWhole) {
   for (std::string_view trailer : {"HTTP/1.1 200 OK: x", "Content-Length: 99999999999", "Location: /x"}) {
     EXPECT_TRUE(takeHeaderLine(capture, std::string(trailer) + "\r\n")) << trailer;
   }
-  EXPECT_TRUE(capture.inTrailers);
+  EXPECT_TRUE(capture.headerBlockEnded);
   EXPECT_EQ(capture.failure, std::nullopt);
   EXPECT_EQ(capture.location, std::nullopt);
   EXPECT_EQ(capture.body, "{}");
@@ -181,6 +183,7 @@ TEST(AnswerCaptureTest, TheFirstLocationOfTheFinalAnswerTrimmedOfSpacesAndTabsOn
       {{"HTTP/1.1 103 Early Hints", "Location: /early", "", "HTTP/1.1 302 Found"}, std::nullopt},
       {{"HTTP/1.1 302 Found", "Transfer-Encoding: chunked", "", "Location: /trailer"}, std::nullopt},
       {{"HTTP/2 100 ", "", "HTTP/2 302 ", "location: /final"}, "/final"},
+      {{"HTTP/1.1 103 Early Hints", "Link: </a.css>", "", "HTTP/1.1 307 Temporary Redirect", "Location: /b"}, "/b"},
       // A status line comes only first or after an interim answer; elsewhere that shape is a field or a trailer.
       {{"HTTP/1.1 302 Found", "Location: /a", "HTTP/1.1 307 Temporary: Redirect", "Location: /b"}, "/a"},
       {{"HTTP/1.1 302 Found", "Location: /a", "", "HTTP/1.1 307 Temporary: Redirect", "Location: /b"}, "/a"},

@@ -48,9 +48,11 @@ inline constexpr const char* curlLibraryName = "libcurl.so.4";
 inline constexpr std::uint64_t opensslInitNoAtexit = 0x00080000;
 // OpenSSL's SSL_CTRL_SET_MSG_CALLBACK_ARG, the command of SSL_CTX_set_msg_callback_arg.
 inline constexpr int opensslSetMessageCallbackArgument = 16;
-// OpenSSL's SSL3_RT_HANDSHAKE and SSL3_MT_FINISHED: a handshake message, and the type of its last one.
+// OpenSSL's SSL3_RT_HANDSHAKE, SSL3_MT_FINISHED and SSL3_MT_NEWSESSION_TICKET: a handshake message, the
+// type of a handshake's last one, and of a session ticket.
 inline constexpr int opensslHandshakeContent = 22;
 inline constexpr unsigned char opensslFinishedMessage = 20;
+inline constexpr unsigned char opensslNewSessionTicketMessage = 4;
 
 // Loads the library (once per process; later calls find it loaded) and resolves its functions. The
 // error message is the dynamic loader's, which names the library or the missing function.

@@ -1,4 +1,19 @@
 // The libcurl side of an exchange: the session's options, each request's options and answer, the redirect loop.
+//
+// Which mechanism holds which limit of the policy (http/policy.h):
+// - The whole exchange (`total`, 15 s) and each TLS handshake (`handshake`, 10 s, from the moment libcurl
+//   hands over the connection's TLS context to the second Finished message that OpenSSL's message callback
+//   sees): two clocks, looked at in two places. The exchange's own loop around libcurl's steps
+//   (driveTransfer) waits on the sockets no longer than the nearer deadline and looks at both after each
+//   wait; the progress callback looks at them inside libcurl's steps, which may read a proxy's answer to
+//   CONNECT, or a body that keeps coming, without returning. libcurl's own timer is not used: its cause
+//   would be worded otherwise, and our clocks come first.
+// - A call that blocks inside a library, where neither place is reached (OpenSSL opening a pipe among the
+//   trust store's files): the backstop timer, which ends the process `total + backstopMargin` (15.5 s)
+//   after the exchange started, with the time limit's error line.
+// - The requests (`maxRequests`) and each request's head (`maxRequestHeadBytes`): checked before each
+//   request goes out. Each answer's header fields and body (`maxHeaderBytes`, `maxBodyBytes`): the capture
+//   callbacks, as the bytes come in; libcurl caps a single header line (CURL_MAX_HTTP_HEADER) on its own.
 #include "http/exchange.h"
 
 #include <netinet/in.h>
@@ -32,21 +47,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the exchange follows while libcurl works on one of its requests: the connection's socket, the TLS
-// handshake under way, and the two clocks that may stop it.
-struct Watch {
+// The two clocks that may stop a transfer, and why one did.
+struct TransferClocks {
   std::chrono::milliseconds total;
   std::chrono::milliseconds handshake;
-  Clock::time_point deadline;  // of the whole exchange
-  SendReport* report = nullptr;
-  const CurlLibrary* library = nullptr;
-  common::Backstop* backstop = nullptr;  // ends the run should a library call block past the limits
-  int finishedMessages = 0;              // of the handshake under way
-  // The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the
-  // connection keeps it, a new connection replaces it.
-  curl_socket_t socket = CURL_SOCKET_BAD;
-  std::optional<Clock::time_point> handshakeDeadline;  // while a TLS handshake is under way
-  std::optional<std::string> overdue;                  // why our own clock stopped the transfer
+  Clock::time_point deadline;                            // of the whole exchange
+  std::optional<Clock::time_point> handshakeDeadline{};  // while a TLS handshake is under way
+  int finishedMessages = 0;                              // of the handshake under way
+  std::optional<std::string> overdue{};                  // why one of them stopped the transfer
 };
 
 constexpr std::string_view refusedNotSentAgain =
@@ -57,16 +65,16 @@ std::string timedOut(std::chrono::milliseconds total) {
 }
 
 // Why the transfer must stop at `now`, if it must.
-std::optional<std::string> overdueAt(const Watch& watch, Clock::time_point now) {
-  if (now >= watch.deadline) return timedOut(watch.total);
-  if (watch.handshakeDeadline && now >= *watch.handshakeDeadline) return std::string("SSL connection timeout");
+std::optional<std::string> overdueAt(const TransferClocks& clocks, Clock::time_point now) {
+  if (now >= clocks.deadline) return timedOut(clocks.total);
+  if (clocks.handshakeDeadline && now >= *clocks.handshakeDeadline) return std::string("SSL connection timeout");
   return std::nullopt;
 }
 
-// How long libcurl may wait for its sockets before our clocks must be looked at again.
-int pollMilliseconds(const Watch& watch, Clock::time_point now) {
-  Clock::time_point next = watch.deadline;
-  if (watch.handshakeDeadline) next = std::min(next, *watch.handshakeDeadline);
+// How long libcurl may wait for its sockets before the clocks must be looked at again.
+int pollMilliseconds(const TransferClocks& clocks, Clock::time_point now) {
+  Clock::time_point next = clocks.deadline;
+  if (clocks.handshakeDeadline) next = std::min(next, *clocks.handshakeDeadline);
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
   return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 1000));
 }
@@ -111,84 +119,97 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user) {
   return given;
 }
 
+// Everything the exchange keeps from its first request to its last. The easy handle's callbacks are given
+// the session; declared last, the handles go first (the multi handle before the easy one).
+struct Session {
+  const CurlLibrary& library;
+  const ExchangePolicy& policy;
+  Delivery* delivery;          // null when the caller does not ask
+  common::Backstop& backstop;  // ends the run should a library call block past the limits
+  std::optional<TrustLocations> trust;
+  TransferClocks clocks;
+  // The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the connection
+  // keeps it, a new connection replaces it.
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  EasyHandle easy;
+  MultiHandle multi;
+};
+
 int noteSocket(void* user, curl_socket_t socket, curlsocktype) {
-  static_cast<Watch*>(user)->socket = socket;
+  static_cast<Session*>(user)->socket = socket;
   return CURL_SOCKOPT_OK;
 }
 
 // Called by OpenSSL for each protocol message of a connection. The handshake is over at its second Finished
 // message, whichever side sends it (TLS 1.2 and 1.3, full or resumed): through an https:// proxy, what follows
 // the proxy's own handshake (the wait for the tunnel) counts against the whole exchange's limit alone.
-void watchHandshakeMessages(int, int, int contentType, const void* bytes, std::size_t size, void*, void* user) {
+//
+// A TLS 1.3 server sends its session tickets after the handshake, as the request goes out. One that writes
+// small records without TCP_NODELAY then holds each next record (the next ticket, the answer) back until
+// the last one is acknowledged, and the kernel delays the acknowledgement of data that comes in just after
+// data went out: 40 ms on every exchange. As a ticket is read its acknowledgement is due, and asking for an
+// immediate ACK sends it at once.
+void watchTlsMessages(int writing, int, int contentType, const void* bytes, std::size_t size, void*, void* user) {
   if (contentType != opensslHandshakeContent || size == 0) return;
-  if (*static_cast<const unsigned char*>(bytes) != opensslFinishedMessage) return;
-  Watch& watch = *static_cast<Watch*>(user);
-  if (++watch.finishedMessages == 2) watch.handshakeDeadline.reset();
+  Session& session = *static_cast<Session*>(user);
+  const unsigned char type = *static_cast<const unsigned char*>(bytes);
+  if (type == opensslNewSessionTicketMessage && writing == 0 && session.socket != CURL_SOCKET_BAD) {
+    const int on = 1;
+    (void)::setsockopt(session.socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
+  if (type == opensslFinishedMessage && ++session.clocks.finishedMessages == 2) {
+    session.clocks.handshakeDeadline.reset();
+  }
 }
 
-// Called as the TLS handshake of a new connection starts, once the connection (and a proxy's tunnel) is up,
-// with the TLS library's context for it: the service's connection, or an https:// proxy's before it.
-CURLcode startHandshake(CURL*, void* sslContext, void* user) {
-  Watch& watch = *static_cast<Watch*>(user);
-  watch.handshakeDeadline = Clock::now() + watch.handshake;
-  watch.finishedMessages = 0;
+// libcurl's SSL_CTX callback: called with the TLS library's context of each new connection before its
+// handshake starts, once the connection (and a proxy's tunnel) is up: the service's connection, or an
+// https:// proxy's before it.
+CURLcode adjustTlsContext(CURL*, void* sslContext, void* user) {
+  Session& session = *static_cast<Session*>(user);
+  session.clocks.handshakeDeadline = Clock::now() + session.clocks.handshake;
+  session.clocks.finishedMessages = 0;
   // libcurl sets a message callback of its own only for its verbose output, which is never on.
-  if (const CurlLibrary* library = watch.library; library != nullptr && library->sslCtxSetMsgCallback != nullptr) {
-    library->sslCtxSetMsgCallback(sslContext, &watchHandshakeMessages);
-    (void)library->sslCtxCtrl(sslContext, opensslSetMessageCallbackArgument, 0, user);
+  if (const CurlLibrary& library = session.library; library.sslCtxSetMsgCallback != nullptr) {
+    library.sslCtxSetMsgCallback(sslContext, &watchTlsMessages);
+    (void)library.sslCtxCtrl(sslContext, opensslSetMessageCallbackArgument, 0, user);
   }
   return CURLE_OK;
 }
 
-// Called when the connection is ready, its handshake done, just before the request goes out on it.
-int startRequest(void* user, char*, char*, int, int) {
-  Watch& watch = *static_cast<Watch*>(user);
-  watch.handshakeDeadline.reset();
-  if (watch.report != nullptr && !watch.report->sent) {
-    watch.report->sent = true;
-    if (watch.report->onFirstSend != nullptr) watch.report->onFirstSend(watch.report->context);
+// libcurl's pre-request callback: the connection is ready, its handshake done, and the request is about to
+// go out on it.
+int beforeRequestIsSent(void* user, char*, char*, int, int) {
+  Session& session = *static_cast<Session*>(user);
+  session.clocks.handshakeDeadline.reset();
+  if (Delivery* delivery = session.delivery; delivery != nullptr && !delivery->sent) {
+    delivery->sent = true;
+    if (delivery->onSent != nullptr) delivery->onSent();
   }
   return CURL_PREREQFUNC_OK;
 }
 
-// Called by libcurl each time it has worked on the transfer, before it waits again, and for each byte of a
-// proxy's answer to CONNECT, which it reads without looking at its own clock. Stops the transfer when one of
-// ours runs out. A server that writes small records without TCP_NODELAY (TLS 1.3 session tickets, then the
-// answer) holds the answer back until its tickets are acknowledged; with delayed ACKs that is a 40 ms wait
-// on every exchange. Asking for an immediate ACK each time keeps the wait at one network round trip.
+// libcurl's progress callback: called each time libcurl has worked on the transfer, and for each byte of a
+// proxy's answer to CONNECT, which it reads without returning. Stops the transfer when one of the clocks
+// runs out.
 int watchProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  Watch& watch = *static_cast<Watch*>(user);
-  if (watch.socket != CURL_SOCKET_BAD) {
-    const int on = 1;
-    (void)::setsockopt(watch.socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-  }
+  TransferClocks& clocks = static_cast<Session*>(user)->clocks;
   try {
-    watch.overdue = overdueAt(watch, Clock::now());
+    clocks.overdue = overdueAt(clocks, Clock::now());
   } catch (const std::bad_alloc&) {
     return 1;  // stopped all the same, with libcurl's cause
   }
-  return watch.overdue ? 1 : 0;
+  return clocks.overdue ? 1 : 0;
 }
 
-// Everything the exchange keeps from its first request to its last, in the order it is made: the handles
-// point at `watch` through their callbacks, and go before it.
-struct Session {
-  const CurlLibrary& library;
-  const ExchangePolicy& policy;
-  std::optional<TrustLocations> trust;
-  Watch watch;
-  EasyHandle easy;
-  MultiHandle multi;
-};
-
-// Clears, when it goes, the options of the easy handle that point at one request's objects. Declared after
-// those objects, it goes before them.
-class TransferOptionsClear {
+// Detaches, when it goes, the easy handle's options that point at one request's objects: the handle keeps
+// nothing that points at a request gone.
+class TransferOptionsDetacher {
  public:
-  TransferOptionsClear(const CurlLibrary& library, CURL* easy) : library_(library), easy_(easy) {}
-  TransferOptionsClear(const TransferOptionsClear&) = delete;
-  TransferOptionsClear& operator=(const TransferOptionsClear&) = delete;
-  ~TransferOptionsClear() {
+  TransferOptionsDetacher(const CurlLibrary& library, CURL* easy) : library_(library), easy_(easy) {}
+  TransferOptionsDetacher(const TransferOptionsDetacher&) = delete;
+  TransferOptionsDetacher& operator=(const TransferOptionsDetacher&) = delete;
+  ~TransferOptionsDetacher() {
     for (const CURLoption option :
          {CURLOPT_HTTPHEADER, CURLOPT_WRITEDATA, CURLOPT_HEADERDATA, CURLOPT_READDATA, CURLOPT_ERRORBUFFER}) {
       (void)library_.easySetopt(easy_, option, static_cast<void*>(nullptr));
@@ -200,15 +221,16 @@ class TransferOptionsClear {
   CURL* easy_;
 };
 
-// Everything one request of the exchange needs alive while libcurl works on it. Members go in reverse:
-// the multi handle lets go of the transfer first, then the options that point at the members above.
+// Everything one request of the exchange needs alive while libcurl works on it. Members go in reverse
+// order: the attachment first, which stops the transfer where it stands, then the detacher, so that the
+// handle's options never point at the members above it once they are gone.
 struct Transfer {
   AnswerCapture capture;
   HeaderList headers;
   BodySource body;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  TransferOptionsClear clear;
-  std::optional<MultiAttachment> attachment;
+  TransferOptionsDetacher detacher;
+  std::optional<MultiAttachment> attachment{};
 };
 
 // TLS 1.2 at least, up to the highest the TLS library offers (1.3, which it prefers). The upper bound is
@@ -266,7 +288,7 @@ struct OptionSetter {
 // The options that hold for every request of the exchange: security, trust store, callbacks.
 CURLcode setSessionOptions(Session& session) {
   const Settings& settings = session.policy.settings;
-  void* const watch = &session.watch;
+  void* const callbacks = &session;
   OptionSetter set{session.library, session.easy.get()};
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -302,23 +324,23 @@ CURLcode setSessionOptions(Session& session) {
   set(CURLOPT_HEADERFUNCTION, &captureHeader);
   set(CURLOPT_READFUNCTION, &readBody);
   set(CURLOPT_SOCKOPTFUNCTION, &noteSocket);
-  set(CURLOPT_SOCKOPTDATA, watch);
-  set(CURLOPT_SSL_CTX_FUNCTION, &startHandshake);
-  set(CURLOPT_SSL_CTX_DATA, watch);
-  set(CURLOPT_PREREQFUNCTION, &startRequest);
-  set(CURLOPT_PREREQDATA, watch);
+  set(CURLOPT_SOCKOPTDATA, callbacks);
+  set(CURLOPT_SSL_CTX_FUNCTION, &adjustTlsContext);
+  set(CURLOPT_SSL_CTX_DATA, callbacks);
+  set(CURLOPT_PREREQFUNCTION, &beforeRequestIsSent);
+  set(CURLOPT_PREREQDATA, callbacks);
   set(CURLOPT_XFERINFOFUNCTION, &watchProgress);
-  set(CURLOPT_XFERINFODATA, watch);
+  set(CURLOPT_XFERINFODATA, callbacks);
   set(CURLOPT_NOPROGRESS, 0L);  // a progress function of our own: libcurl shows no meter
   // At its clean-up libcurl would otherwise wait for a name lookup that never ends.
   set(CURLOPT_QUICK_EXIT, 1L);
   return set.code;
 }
 
-// The options of one request: its URL, proxy, method and body, the time left, and where the answer goes.
+// The options of one request: its URL, proxy, method and body, and where the answer goes.
 // libcurl gets the proxy's address and credentials apart: it never reads a proxy URL's user information.
 CURLcode setTransferOptions(Session& session, const Hop& hop, const std::optional<ProxyEndpoint>& proxy,
-                            long remainingMs, Transfer& transfer) {
+                            Transfer& transfer) {
   const Request& request = hop.request;
   OptionSetter set{session.library, session.easy.get()};
   set(CURLOPT_URL, request.url.c_str());
@@ -326,7 +348,6 @@ CURLcode setTransferOptions(Session& session, const Hop& hop, const std::optiona
   set(CURLOPT_PROXYUSERPWD, proxy && proxy->user ? proxyCredentials(*proxy).c_str() : nullptr);
   // The codings that the client decodes are asked for; libcurl decodes an answer in any coding it knows.
   set(CURLOPT_ACCEPT_ENCODING, acceptEncoding(transfer.capture.decodableCodings).c_str());
-  set(CURLOPT_TIMEOUT_MS, remainingMs);
   if (request.body) {
     // A request with a body goes on a connection of its own: libcurl sends a request again on a new
     // connection when a reused one ends without an answer, even after the whole request went out.
@@ -352,10 +373,6 @@ std::string backstopLine(std::string_view method, std::string_view url, std::chr
   return line;
 }
 
-long millisecondsLeft(Clock::time_point deadline) {
-  return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
-}
-
 // At least the size of the request line and headers that go out for `hop`: the URL whole (its absolute
 // form goes to a proxy), the Host line, our headers, and room for the few lines libcurl adds.
 std::size_t requestHeadBound(const Hop& hop) {
@@ -366,8 +383,10 @@ std::size_t requestHeadBound(const Hop& hop) {
   return size;
 }
 
-// Runs the transfer attached to the session's multi handle until libcurl is done with it or one of our
-// clocks runs out; returns libcurl's result for it.
+// Runs the transfer attached to the session's multi handle until libcurl is done with it or one of the
+// clocks runs out, and returns libcurl's result for it. The loop is ours rather than curl_easy_perform's
+// so that it wakes at the handshake's deadline: libcurl's own waits last up to a second while nothing
+// comes, and a stalled handshake would run that much past its limit.
 common::Result<CURLcode> driveTransfer(Session& session) {
   const CurlLibrary& library = session.library;
   CURLM* const multi = session.multi.get();
@@ -378,8 +397,8 @@ common::Result<CURLcode> driveTransfer(Session& session) {
     }
     if (running == 0) break;
     const Clock::time_point now = Clock::now();
-    if ((session.watch.overdue = overdueAt(session.watch, now))) return CURLE_OPERATION_TIMEDOUT;
-    if (CURLMcode code = library.multiPoll(multi, nullptr, 0, pollMilliseconds(session.watch, now), nullptr);
+    if ((session.clocks.overdue = overdueAt(session.clocks, now))) return CURLE_OPERATION_TIMEDOUT;
+    if (CURLMcode code = library.multiPoll(multi, nullptr, 0, pollMilliseconds(session.clocks, now), nullptr);
         code != CURLM_OK) {
       return common::fail(std::string(library.multiStrerror(code)));
     }
@@ -410,7 +429,8 @@ std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transf
   }
   // A header line past libcurl's limit ends the transfer without a message, as out of memory (up to 8.5)
   // or as too large, while the header block is still coming.
-  if ((code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == curlTooLarge) && !hasMessage && !capture.inTrailers) {
+  if ((code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == curlTooLarge) && !hasMessage &&
+      !capture.headerBlockEnded) {
     return "response header line too long (" + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes or more)";
   }
   // readBody refuses to rewind: on a connection of its own, libcurl wants to send a body again only when the
@@ -448,8 +468,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   const CurlLibrary& library = session.library;
   const ExchangePolicy& policy = session.policy;
   const std::string& url = hop.request.url;
-  const long remainingMs = millisecondsLeft(session.watch.deadline);
-  if (remainingMs <= 0) return common::fail(transportError(method, url, timedOut(policy.total)));
+  if (Clock::now() >= session.clocks.deadline) return common::fail(transportError(method, url, timedOut(policy.total)));
   const common::Result<std::optional<ProxyEndpoint>> proxy = proxyForUrl(policy.settings, hop.url);
   if (!proxy) return common::fail(proxy.error());
   if (requestHeadBound(hop) > policy.maxRequestHeadBytes) {
@@ -457,35 +476,38 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
         method, url,
         "request line and headers too large (over " + std::to_string(policy.maxRequestHeadBytes) + " bytes)"));
   }
-  if (session.watch.backstop != nullptr) session.watch.backstop->setLine(backstopLine(method, url, policy.total));
+  session.backstop.setLine(backstopLine(method, url, policy.total));
   common::Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
   if (!headers) return headers.takeError();
   const std::vector<std::string> codings = decodableCodings(library.versionInfo(CURLVERSION_NOW)->features);
-  Transfer transfer{{}, std::move(*headers), {}, {}, {library, session.easy.get()}, std::nullopt};
-  transfer.capture.maxBodyBytes = policy.maxBodyBytes;
-  transfer.capture.maxHeaderBytes = policy.maxHeaderBytes;
-  transfer.capture.decodableCodings = codings;
-  if (hop.request.body) transfer.body.bytes = *hop.request.body;
-
+  Transfer transfer{
+      .capture = {.maxBodyBytes = policy.maxBodyBytes,
+                  .maxHeaderBytes = policy.maxHeaderBytes,
+                  .decodableCodings = codings},
+      .headers = std::move(*headers),
+      .body = {.bytes = hop.request.body ? std::string_view(*hop.request.body) : std::string_view()},
+      .detacher = {library, session.easy.get()},
+  };
   const auto configureFailure = [&](std::string_view reason) {
     return common::fail(transportError(method, url, "failed to configure the HTTP client: " + std::string(reason)));
   };
-  if (CURLcode code = setTransferOptions(session, hop, *proxy, remainingMs, transfer); code != CURLE_OK) {
+  if (CURLcode code = setTransferOptions(session, hop, *proxy, transfer); code != CURLE_OK) {
     return configureFailure(library.easyStrerror(code));
   }
   transfer.attachment.emplace(library, session.multi.get(), session.easy.get());
-  if (CURLMcode code = transfer.attachment->code(); code != CURLM_OK)
+  if (CURLMcode code = transfer.attachment->code(); code != CURLM_OK) {
     return configureFailure(library.multiStrerror(code));
-  session.watch.overdue.reset();
-  session.watch.handshakeDeadline.reset();
+  }
+  session.clocks.overdue.reset();
+  session.clocks.handshakeDeadline.reset();
   common::Result<CURLcode> done = driveTransfer(session);
   if (!done) return common::fail(transportError(method, url, done.error().message));
   if (*done != CURLE_OK) {
     // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
     // clocks with its callback error: our cause replaces libcurl's.
-    const bool ours = transfer.capture.failure || session.watch.overdue;
+    const bool ours = transfer.capture.failure || session.clocks.overdue;
     const std::string cause = transfer.capture.failure ? *transfer.capture.failure
-                              : session.watch.overdue  ? *session.watch.overdue
+                              : session.clocks.overdue ? *session.clocks.overdue
                                                        : libcurlCause(library, *done, transfer);
     common::Error error = transportError(method, url, cause);
     if (*proxy) {
@@ -496,7 +518,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   }
   // libcurl takes the end of the connection for the end of a header block; whatever that block said (a
   // status, a redirect), the answer is cut.
-  if (!transfer.capture.inTrailers) {
+  if (!transfer.capture.headerBlockEnded) {
     return common::fail(transportError(method, url, "connection ended inside the response headers"));
   }
   long status = 0;
@@ -505,21 +527,24 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
 }
 
 common::Result<Response> runExchange(const CurlLibrary& library, const Hop& initial, const ExchangePolicy& policy,
-                                     SendReport* report, common::Backstop& backstop) {
+                                     Delivery* delivery, common::Backstop& backstop) {
   const std::string_view method = initial.request.method;
-  Watch watch;
-  watch.total = policy.total;
-  watch.handshake = policy.handshake;
-  watch.deadline = Clock::now() + policy.total;
-  watch.report = report;
-  watch.library = &library;
-  watch.backstop = &backstop;
   EasyHandle easy(library.easyInit(), EasyHandleDeleter{&library});
   MultiHandle multi(library.multiInit(), MultiHandleDeleter{&library});
-  if (!easy || !multi)
+  if (!easy || !multi) {
     return common::fail(transportError(method, initial.request.url, "failed to create the HTTP client"));
+  }
   std::optional<TrustLocations> trust = trustLocationsOf(library, easy.get(), policy.settings);
-  Session session{library, policy, std::move(trust), watch, std::move(easy), std::move(multi)};
+  Session session{
+      .library = library,
+      .policy = policy,
+      .delivery = delivery,
+      .backstop = backstop,
+      .trust = std::move(trust),
+      .clocks = {.total = policy.total, .handshake = policy.handshake, .deadline = Clock::now() + policy.total},
+      .easy = std::move(easy),
+      .multi = std::move(multi),
+  };
   if (CURLcode code = setSessionOptions(session); code != CURLE_OK) {
     return common::fail(
         transportError(method, initial.request.url,
@@ -535,7 +560,10 @@ common::Result<Response> runExchange(const CurlLibrary& library, const Hop& init
     if (!next) return next.takeError();
     if (!next->has_value()) {
       // A redirected request carries a body only when every redirect before it kept the first one's.
-      if (report != nullptr) report->answeredBodyRequest = current.request.body.has_value();
+      if (delivery != nullptr) {
+        delivery->status = answer->status;
+        delivery->answeredBodyRequest = current.request.body.has_value();
+      }
       return Response{answer->status, std::move(answer->body)};
     }
     // The body of a redirect answer has been read in full and is dropped here.
@@ -545,7 +573,7 @@ common::Result<Response> runExchange(const CurlLibrary& library, const Hop& init
 
 }  // namespace
 
-common::Result<Response> performExchange(const Request& request, const ExchangePolicy& policy, SendReport* report) {
+common::Result<Response> performExchange(const Request& request, const ExchangePolicy& policy, Delivery* delivery) {
   if (common::Status checked = checkHeaderValues(request); !checked) return checked.takeError();
   common::Result<Hop> initial = firstHop(request);
   if (!initial) return initial.takeError();
@@ -568,7 +596,7 @@ common::Result<Response> performExchange(const Request& request, const ExchangeP
   if (global.code() != CURLE_OK) {
     return common::fail(transportError(request.method, request.url, library->easyStrerror(global.code())));
   }
-  return callWithSigpipeBlocked([&] { return runExchange(*library, *initial, policy, report, *backstop); });
+  return callWithSigpipeBlocked([&] { return runExchange(*library, *initial, policy, delivery, *backstop); });
 }
 
 }  // namespace http

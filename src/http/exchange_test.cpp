@@ -178,8 +178,10 @@ TEST(HttpExchangeTest, RedirectsChangeMethodAndBodyOnTheSameHandle) {
         received.push_back(request);
       }
       const std::string path = request.head.substr(request.head.find(' ') + 1, 2);
+      // The first redirect comes after an interim answer.
       const std::string answer =
-          path == "/a"   ? "HTTP/1.1 307 Temporary Redirect\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"
+          path == "/a"   ? "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"
+                           "HTTP/1.1 307 Temporary Redirect\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"
           : path == "/b" ? "HTTP/1.1 303 See Other\r\nLocation: /c\r\nContent-Length: 2\r\n\r\nno"
           : path == "/c" ? "HTTP/1.1 308 Permanent Redirect\r\nLocation: /d\r\nContent-Length: 0\r\n\r\n"
                          : "HTTP/1.1 201 Created\r\nContent-Length: 4\r\n\r\ndone";
@@ -187,8 +189,10 @@ TEST(HttpExchangeTest, RedirectsChangeMethodAndBodyOnTheSameHandle) {
     }
     ::close(connection);
   });
-  // Above a megabyte libcurl would ask for a 100 Continue unless told not to.
-  const std::string body(2 << 20, 'x');
+  // Above a megabyte libcurl would ask for a 100 Continue unless told not to. Every 8 bytes of the body
+  // count up, so that no piece of it can stand for another.
+  std::string body;
+  for (int i = 0; body.size() < (2u << 20); ++i) body += std::to_string(10'000'000 + i).substr(1) + ",";
   const Request request{"POST", server.url("/a"), {{"Content-Type", "application/json"}}, body};
   common::Result<Response> response = performExchange(request, testPolicy());
   ASSERT_TRUE(response.has_value()) << response.error().message;
@@ -266,6 +270,11 @@ TEST(HttpExchangeTest, HostileAnswersFailAtOnceInTheTransportsForm) {
        "", "response body too large (over 1048576 bytes)"},
       {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Length: 2\r\n\r\nokok", "",
        "conflicting Content-Length values"},
+      // The fields of the final answer after an interim one are its own, not trailers.
+      {"conflicting lengths after a 103",
+       "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n"
+       "Content-Length: 2\r\n\r\nokok",
+       "", "conflicting Content-Length values"},
       // The limit on all header lines of an answer: its header block and the interim answers before it.
       {"endless header lines", "HTTP/1.1 200 OK\r\n", "X-Filler: " + block.substr(0, 100) + "\r\n",
        "response header fields too large (over 307200 bytes)"},
@@ -365,14 +374,18 @@ TEST(HttpExchangeTest, ATlsHandshakeThatNeverEndsStopsAtTheHandshakeLimit) {
   ExchangePolicy policy = testPolicy();
   policy.handshake = std::chrono::milliseconds(300);
   policy.total = std::chrono::seconds(60);
-  SendReport report;
+  Delivery delivery;
   const auto started = std::chrono::steady_clock::now();
-  common::Result<Response> response = performExchange(Request{"GET", url, {}, std::nullopt}, policy, &report);
+  common::Result<Response> response = performExchange(Request{"GET", url, {}, std::nullopt}, policy, &delivery);
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().message, "Get \"" + url + "\": SSL connection timeout");
-  // Ended by the limit on the handshake, far inside the whole exchange's.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-  EXPECT_FALSE(report.sent);
+  // Ended by the limit on the handshake, on time: libcurl's own loop would look at the clock only once a
+  // second while nothing comes.
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(elapsed, policy.handshake);
+  EXPECT_LT(elapsed, policy.handshake + std::chrono::milliseconds(250))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+  EXPECT_FALSE(delivery.sent);
 }
 
 TEST(HttpExchangeTest, APostIsNeverSentAgainAfterARedirectedOneGotNoAnswer) {
@@ -402,9 +415,9 @@ TEST(HttpExchangeTest, APostIsNeverSentAgainAfterARedirectedOneGotNoAnswer) {
       }
       ::close(connection);
     });
-    SendReport report;
+    Delivery delivery;
     const Request request{"POST", server.url("/a"), {{"Content-Type", "application/json"}}, "{\"amount\":1}"};
-    common::Result<Response> response = performExchange(request, testPolicy(), &report);
+    common::Result<Response> response = performExchange(request, testPolicy(), &delivery);
     ASSERT_FALSE(response.has_value()) << "reset: " << reset;
     EXPECT_TRUE(response.error().message.starts_with("Post \"" + server.url("/b") + "\": "))
         << response.error().message;
@@ -413,7 +426,7 @@ TEST(HttpExchangeTest, APostIsNeverSentAgainAfterARedirectedOneGotNoAnswer) {
     EXPECT_EQ(received,
               (std::vector<std::string>{"POST /a HTTP/1.1 {\"amount\":1}", "POST /b HTTP/1.1 {\"amount\":1}"}))
         << "reset: " << reset;
-    EXPECT_TRUE(report.sent);
+    EXPECT_TRUE(delivery.sent);
   }
 }
 
@@ -467,11 +480,11 @@ TEST(HttpExchangeTest, ReturnsTheFinalAnswerWithItsWholeBodyWhateverTheStatus) {
 }
 
 TEST(HttpExchangeTest, RefusedConnectionsAndBadHeadersNameMethodAndUrl) {
-  SendReport report;
+  Delivery delivery;
   common::Result<Response> refused =
-      performExchange(Request{"GET", "http://127.0.0.1:1/x", {}, std::nullopt}, testPolicy(), &report);
+      performExchange(Request{"GET", "http://127.0.0.1:1/x", {}, std::nullopt}, testPolicy(), &delivery);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_FALSE(report.sent);
+  EXPECT_FALSE(delivery.sent);
   EXPECT_TRUE(refused.error().message.starts_with(R"(Get "http://127.0.0.1:1/x": )")) << refused.error().message;
 
   const Request injected{"POST", "http://127.0.0.1:1/x", {{"Authorization", "Bearer secret\r\nX: y"}}, ""};

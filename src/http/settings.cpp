@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "common/client_variables.h"
 #include "http/proxy_choice.h"
 #include "http/url.h"
 
@@ -49,10 +48,10 @@ bool isEntryOf(std::string_view file, std::string_view directory) {
 }  // namespace
 
 Settings readSettings() {
-  return Settings{proxySetting(common::httpsProxyVariable, common::httpsProxyLowerVariable),
-                  proxySetting(common::httpProxyVariable, common::httpProxyLowerVariable),
-                  firstSet(common::noProxyVariable, common::noProxyLowerVariable), nonEmpty(common::trustFileVariable),
-                  nonEmpty(common::trustDirectoryVariable)};
+  return Settings{proxySetting(httpsProxyVariable, httpsProxyLowerVariable),
+                  proxySetting(httpProxyVariable, httpProxyLowerVariable),
+                  firstSet(noProxyVariable, noProxyLowerVariable), nonEmpty(trustFileVariable),
+                  nonEmpty(trustDirectoryVariable)};
 }
 
 common::Result<std::optional<ProxyEndpoint>> proxyForUrl(const Settings& settings, const ParsedUrl& url) {

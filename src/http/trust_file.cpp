@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/client_variables.h"
 #include "common/text.h"
 
 namespace http {
@@ -61,8 +60,7 @@ common::Status checkTrustDirectories(const Request& request, std::string_view li
       std::string path = directory;
       if (!path.ends_with('/')) path.push_back('/');
       path.append(entry->d_name);
-      if (common::Status regular = checkRegular(request, common::trustDirectoryVariable, path); !regular)
-        return regular;
+      if (common::Status regular = checkRegular(request, trustDirectoryVariable, path); !regular) return regular;
     }
   }
   return {};
@@ -72,8 +70,7 @@ common::Status checkTrustDirectories(const Request& request, std::string_view li
 
 common::Status checkTrustFile(const Request& request, const Settings& settings) {
   if (settings.caFile) {
-    if (common::Status regular = checkRegular(request, common::trustFileVariable, *settings.caFile); !regular)
-      return regular;
+    if (common::Status regular = checkRegular(request, trustFileVariable, *settings.caFile); !regular) return regular;
   }
   if (settings.caDirectory) return checkTrustDirectories(request, *settings.caDirectory);
   return {};

@@ -10,8 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "common/unix_socket_for_tests.h"
-
 namespace http {
 
 namespace {
@@ -29,8 +27,7 @@ TEST(CheckTrustFileTest, OnlyRegularFilesAndMissingOnesPass) {
   const std::string link = (dir / "link").string();
   fs::create_symlink(fifo, link);
   const std::string socketPath = (dir / "socket").string();
-  const common::FileDescriptor listener = common::listenOnUnixSocket(socketPath);
-  ASSERT_GE(listener.get(), 0);
+  ASSERT_EQ(::mknod(socketPath.c_str(), S_IFSOCK | 0600, 0), 0);  // what binding a Unix socket leaves
 
   const Request request{"POST", "https://api.example/v1/x", {}, "{}"};
   const struct {

@@ -32,6 +32,8 @@ ROWS: list[tuple[dict[str, str], bool]] = [  # (variables beside HTTPS_PROXY, wh
     ({}, False),
     ({"NO_PROXY": "api.torvelin.com:8443"}, False),
     ({"NO_PROXY": "example.com,torvelin.com.example"}, False),
+    # A leading dot names the subdomains alone (libcurl's own reading would take the host itself too).
+    ({"NO_PROXY": ".api.torvelin.com"}, False),
     ({"HTTPS_PROXY": "", "ALL_PROXY": DEAD_PROXY, "all_proxy": DEAD_PROXY}, True),  # libcurl's own: never read
 ]
 
