@@ -12,6 +12,10 @@ Result<void*> openSharedLibrary(const char* fileName, int flags);
 // for sharedLibraryError.
 void* findSharedLibrarySymbol(void* handle, const char* name);
 
+// Whether the library whose name (its soname, as "libz.so.1") is `fileName` is loaded in the process
+// already; it is not loaded if not.
+bool isSharedLibraryLoaded(const char* fileName);
+
 // The dynamic loader's last error text, cleared by reading it.
 Error sharedLibraryError();
 

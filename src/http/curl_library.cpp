@@ -14,6 +14,17 @@ namespace {
 // (libcurl, libssl and libcrypto among them) are bound at load all the same.
 constexpr int loadFlags = RTLD_LAZY | RTLD_LOCAL;
 
+// The content decoders that libcurl is built with. It decodes deflate and gzip through zlib and br through
+// brotli's decoder, libraries of their own that it brings into the process: the loader knows them by name
+// at no cost. curl_version_info would say the same, but it asks every library that libcurl links for its
+// version on the way, which maps pages of each (about 150 KiB of every run).
+int decoderFeaturesOfLoadedLibraries() {
+  int features = 0;
+  if (common::isSharedLibraryLoaded("libz.so.1")) features |= CURL_VERSION_LIBZ;
+  if (common::isSharedLibraryLoaded("libbrotlidec.so.1")) features |= CURL_VERSION_BROTLI;
+  return features;
+}
+
 }  // namespace
 
 common::Result<CurlLibrary> loadCurlLibrary(const char* fileName) {
@@ -37,8 +48,7 @@ common::Result<CurlLibrary> loadCurlLibrary(const char* fileName) {
                         common::resolveFunction(*handle, "curl_multi_poll", library.multiPoll) &&
                         common::resolveFunction(*handle, "curl_multi_info_read", library.multiInfoRead) &&
                         common::resolveFunction(*handle, "curl_multi_strerror", library.multiStrerror) &&
-                        common::resolveFunction(*handle, "curl_multi_cleanup", library.multiCleanup) &&
-                        common::resolveFunction(*handle, "curl_version_info", library.versionInfo);
+                        common::resolveFunction(*handle, "curl_multi_cleanup", library.multiCleanup);
   if (!resolved) return common::fail(common::sharedLibraryError());
   // Optional: found through libcurl's own dependencies only when it is built on OpenSSL.
   if (!common::resolveFunction(*handle, "OPENSSL_init_crypto", library.opensslInitCrypto))
@@ -49,6 +59,7 @@ common::Result<CurlLibrary> loadCurlLibrary(const char* fileName) {
     library.sslCtxCtrl = nullptr;
     (void)common::sharedLibraryError();
   }
+  library.decoderFeatures = decoderFeaturesOfLoadedLibraries();
   return library;
 }
 

@@ -34,7 +34,8 @@ struct CurlLibrary {
   decltype(&curl_multi_info_read) multiInfoRead;
   decltype(&curl_multi_strerror) multiStrerror;
   decltype(&curl_multi_cleanup) multiCleanup;
-  decltype(&curl_version_info) versionInfo;
+  // CURL_VERSION_LIBZ and CURL_VERSION_BROTLI, as curl_version_info's features would have them.
+  int decoderFeatures;
   // OpenSSL's OPENSSL_init_crypto when libcurl is built on OpenSSL, else null.
   int (*opensslInitCrypto)(std::uint64_t options, const void* settings);
   // OpenSSL's SSL_CTX_set_msg_callback and SSL_CTX_ctrl, found with OPENSSL_init_crypto, else null.

@@ -1,6 +1,7 @@
 // Tests for loading libcurl at run time.
 #include "http/curl_library.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 namespace http {
@@ -11,6 +12,17 @@ TEST(CurlLibraryTest, LoadsTheSystemLibraryAndItsFunctions) {
   common::Result<CurlLibrary> library = loadCurlLibrary();
   ASSERT_TRUE(library.has_value()) << library.error().message;
   EXPECT_STREQ(library->easyStrerror(CURLE_OK), "No error");
+}
+
+TEST(CurlLibraryTest, TheDecodersAreTheOnesCurlVersionInfoNames) {
+  common::Result<CurlLibrary> library = loadCurlLibrary();
+  ASSERT_TRUE(library.has_value()) << library.error().message;
+  void* const loaded = dlopen(curlLibraryName, RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(loaded, nullptr);
+  const auto versionInfo = reinterpret_cast<decltype(&curl_version_info)>(dlsym(loaded, "curl_version_info"));
+  ASSERT_NE(versionInfo, nullptr);
+  constexpr int decoders = CURL_VERSION_LIBZ | CURL_VERSION_BROTLI;
+  EXPECT_EQ(library->decoderFeatures, versionInfo(CURLVERSION_NOW)->features & decoders);
 }
 
 TEST(CurlLibraryTest, AFailureToLoadNamesTheLibrary) {

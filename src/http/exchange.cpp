@@ -479,7 +479,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   session.backstop.setLine(backstopLine(method, url, policy.total));
   common::Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
   if (!headers) return headers.takeError();
-  const std::vector<std::string> codings = decodableCodings(library.versionInfo(CURLVERSION_NOW)->features);
+  const std::vector<std::string> codings = decodableCodings(library.decoderFeatures);
   Transfer transfer{
       .capture = {.maxBodyBytes = policy.maxBodyBytes,
                   .maxHeaderBytes = policy.maxHeaderBytes,
