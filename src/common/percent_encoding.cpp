@@ -31,6 +31,21 @@ std::string percentEncode(std::string_view bytes, bool (*keep)(char), bool space
   return out;
 }
 
+std::optional<std::string> percentDecode(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size() || hexDigitValue(text[i + 1]) < 0 || hexDigitValue(text[i + 2]) < 0) return std::nullopt;
+    decoded.push_back(static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
+    i += 2;
+  }
+  return decoded;
+}
+
 std::string encodeQueryValue(std::string_view value) { return percentEncode(value, isUnreservedInUrl, true); }
 
 }  // namespace common

@@ -18,6 +18,26 @@ TEST(PercentEncoding, EncodesAQueryValue) {
   for (const auto& c : cases) EXPECT_EQ(encodeQueryValue(c.id), c.encoded) << c.id;
 }
 
+TEST(PercentEncoding, DecodesEscapesAndRefusesBrokenOnes) {
+  const struct {
+    std::string_view text;
+    std::optional<std::string> decoded;
+  } cases[] = {
+      {"p%40ss%3a%2F", "p@ss:/"},
+      {"a+b c", "a+b c"},
+      {"%00%ff", std::string("\0\xFF", 2)},
+      {"%", std::nullopt},
+      {"%4", std::nullopt},
+      {"%4g", std::nullopt},
+      {"ok%", std::nullopt},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percentDecode(c.text), c.decoded) << c.text;
+  // Whatever percentEncode writes reads back as it was.
+  const std::string bytes("a %@:/\0\x7F\xC3\xA9", 10);
+  EXPECT_EQ(percentDecode(percentEncode(bytes, isUnreservedInUrl)), bytes);
+}
+
 }  // namespace
 
 }  // namespace common

@@ -68,6 +68,20 @@ std::string mapRunes(std::string_view s, Map map) {
 
 }  // namespace
 
+std::string asciiLowerCopy(std::string_view s) {
+  std::string lower(s);
+  for (char& c : lower) c = asciiLower(c);
+  return lower;
+}
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
 bool isAscii(std::string_view s) {
   return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }

@@ -17,6 +17,12 @@ constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<ch
 // Whether every byte of `s` is ASCII (below 0x80).
 bool isAscii(std::string_view s);
 
+// `s` with its ASCII capitals in lower case, every other byte as it is.
+std::string asciiLowerCopy(std::string_view s);
+
+// Whether `a` and `b` are the same bytes but for the letter case of ASCII letters.
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // One decoded character. An invalid byte decodes as U+FFFD with length 1 and valid == false.
 struct Rune {
   char32_t codePoint;

@@ -77,6 +77,14 @@ TEST(TrimBytesTest, RemovesOnlyTheGivenBytesAtEachEnd) {
   EXPECT_EQ(trimTrailingBytes(quotes, "\"").data(), quotes.data());
 }
 
+TEST(Text, AsciiCaseAlone) {
+  EXPECT_EQ(asciiLowerCopy("SOCKS5h://X\xC3\x89"), "socks5h://x\xC3\x89");
+  EXPECT_TRUE(equalIgnoringAsciiCase("Content-Length", "content-LENGTH"));
+  EXPECT_FALSE(equalIgnoringAsciiCase("gzip", "gzi"));
+  EXPECT_FALSE(equalIgnoringAsciiCase("\xC3\x89", "\xC3\xA9"));  // É and é differ: only ASCII letters fold
+  EXPECT_FALSE(equalIgnoringAsciiCase("a[", "A{"));              // [ and { are no letters
+}
+
 TEST(Text, ToUpperSimple) {
   const std::vector<Case> cases = {
       {"cpf", "CPF"},

@@ -11,17 +11,12 @@ namespace http {
 
 namespace {
 
-bool sameCoding(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return common::asciiLower(x) == common::asciiLower(y);
-         });
-}
-
 bool isDecodable(std::string_view name, std::span<const std::string> decodable) {
-  if (sameCoding(name, "identity") || sameCoding(name, "none")) return true;
+  if (common::equalIgnoringAsciiCase(name, "identity") || common::equalIgnoringAsciiCase(name, "none")) return true;
   const bool gzip = std::ranges::find(decodable, "gzip") != decodable.end();
-  if (gzip && sameCoding(name, "x-gzip")) return true;
-  return std::ranges::any_of(decodable, [name](const std::string& coding) { return sameCoding(name, coding); });
+  if (gzip && common::equalIgnoringAsciiCase(name, "x-gzip")) return true;
+  return std::ranges::any_of(
+      decodable, [name](const std::string& coding) { return common::equalIgnoringAsciiCase(name, coding); });
 }
 
 }  // namespace

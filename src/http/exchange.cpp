@@ -127,6 +127,7 @@ struct Session {
   Delivery* delivery;          // null when the caller does not ask
   common::Backstop& backstop;  // ends the run should a library call block past the limits
   std::optional<TrustLocations> trust;
+  std::vector<std::string> decodableCodings;  // the content codings that the answers may come in
   TransferClocks clocks;
   // The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the connection
   // keeps it, a new connection replaces it.
@@ -479,11 +480,10 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   session.backstop.setLine(backstopLine(method, url, policy.total));
   common::Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
   if (!headers) return headers.takeError();
-  const std::vector<std::string> codings = decodableCodings(library.decoderFeatures);
   Transfer transfer{
       .capture = {.maxBodyBytes = policy.maxBodyBytes,
                   .maxHeaderBytes = policy.maxHeaderBytes,
-                  .decodableCodings = codings},
+                  .decodableCodings = session.decodableCodings},
       .headers = std::move(*headers),
       .body = {.bytes = hop.request.body ? std::string_view(*hop.request.body) : std::string_view()},
       .detacher = {library, session.easy.get()},
@@ -541,6 +541,7 @@ common::Result<Response> runExchange(const CurlLibrary& library, const Hop& init
       .delivery = delivery,
       .backstop = backstop,
       .trust = std::move(trust),
+      .decodableCodings = decodableCodings(library.decoderFeatures),
       .clocks = {.total = policy.total, .handshake = policy.handshake, .deadline = Clock::now() + policy.total},
       .easy = std::move(easy),
       .multi = std::move(multi),

@@ -115,12 +115,6 @@ std::string_view withoutLeadingZeros(std::string_view digits) {
   return digits;
 }
 
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(), common::asciiLower);
-  return lower;
-}
-
 // Whether one entry (trimmed, lower case, not empty, not "*") matches the host.
 bool entryMatches(std::string_view entry, std::string_view host, const std::optional<IpAddress>& ip,
                   std::string_view port) {
@@ -146,13 +140,13 @@ bool entryMatches(std::string_view entry, std::string_view host, const std::opti
 }  // namespace
 
 bool bypassesProxy(std::string_view exceptions, std::string_view host, std::string_view port) {
-  const std::string lowerHost = lowerAscii(host);
+  const std::string lowerHost = common::asciiLowerCopy(host);
   const std::optional<IpAddress> ip = parseIpAddress(lowerHost);
   if (lowerHost == "localhost" || (ip && isLoopback(*ip))) return true;
   const std::string_view wantedPort = withoutLeadingZeros(port);
   while (true) {
     const std::size_t comma = exceptions.find(',');
-    const std::string entry = lowerAscii(common::trimSpace(exceptions.substr(0, comma)));
+    const std::string entry = common::asciiLowerCopy(common::trimSpace(exceptions.substr(0, comma)));
     if (entry == "*" || (!entry.empty() && entryMatches(entry, lowerHost, ip, wantedPort))) return true;
     if (comma == std::string_view::npos) return false;
     exceptions.remove_prefix(comma + 1);

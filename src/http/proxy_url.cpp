@@ -36,30 +36,6 @@ std::size_t schemeLength(std::string_view text) {
   return valid ? end : 0;
 }
 
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(), common::asciiLower);
-  return lower;
-}
-
-// Percent-decodes user information; none when a "%" is not followed by two hexadecimal digits.
-std::optional<std::string> percentDecode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      decoded.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size() || common::hexDigitValue(text[i + 1]) < 0 || common::hexDigitValue(text[i + 2]) < 0) {
-      return std::nullopt;
-    }
-    decoded.push_back(static_cast<char>(common::hexDigitValue(text[i + 1]) * 16 + common::hexDigitValue(text[i + 2])));
-    i += 2;
-  }
-  return decoded;
-}
-
 bool isNameCharacter(char c) {
   return isAlpha(c) || common::isAsciiDigit(c) || c == '-' || c == '.' || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
@@ -105,7 +81,7 @@ common::Result<ProxyEndpoint> parseProxyUrl(std::string_view variable, std::stri
   proxy.variable = std::string(variable);
   std::string_view rest = text;
   if (const std::size_t length = schemeLength(text); length > 0) {
-    proxy.scheme = lowerAscii(text.substr(0, length));
+    proxy.scheme = common::asciiLowerCopy(text.substr(0, length));
     rest.remove_prefix(length + 3);
   } else if (text.find("://") != std::string_view::npos) {
     return invalid("esquema inválido");
@@ -127,9 +103,9 @@ common::Result<ProxyEndpoint> parseProxyUrl(std::string_view variable, std::stri
     const std::string_view userinfo = authority.substr(0, at);
     authority.remove_prefix(at + 1);
     const std::size_t colon = userinfo.find(':');
-    std::optional<std::string> user = percentDecode(userinfo.substr(0, colon));
+    std::optional<std::string> user = common::percentDecode(userinfo.substr(0, colon));
     std::optional<std::string> password =
-        percentDecode(colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1));
+        common::percentDecode(colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1));
     if (!user || !password)
       return invalid(std::string("escape %XX inválido no usuário ou na senha; ") + std::string(specialCharacterHint));
     if (std::ranges::any_of(*user, isControl)) return invalid("o usuário tem um caractere de controle");

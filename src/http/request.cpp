@@ -15,11 +15,7 @@ bool isForbiddenInHeaderValue(unsigned char c) { return (c < 0x20 && c != '\t') 
 
 std::string_view trimOptionalWhiteSpace(std::string_view value) { return common::trimBytes(value, " \t"); }
 
-bool sameHeaderName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return common::asciiLower(x) == common::asciiLower(y);
-         });
-}
+bool sameHeaderName(std::string_view a, std::string_view b) { return common::equalIgnoringAsciiCase(a, b); }
 
 std::optional<std::string_view> findHeader(const std::vector<Header>& headers, std::string_view name) {
   for (const Header& header : headers) {
