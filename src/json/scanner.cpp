@@ -7,6 +7,7 @@
 #include "common/decimal.h"
 #include "common/hex.h"
 #include "common/text.h"
+#include "json/byte_scan.h"
 
 namespace json {
 namespace {
@@ -90,6 +91,14 @@ struct TextAppender {
 
 constexpr std::string_view replacementUtf8 = "\xEF\xBF\xBD";
 
+// The end of the run of plain bytes at `pos` in a string: the first quote, backslash, control byte
+// or byte of a multi-byte character, eight bytes at a time.
+std::size_t findRunEnd(std::string_view text, std::size_t pos) {
+  return scan::findStop(
+      text, pos, [](scan::Word w) { return scan::equalTo(w, '"') | scan::equalTo(w, '\\') | scan::controlOrHigh(w); },
+      [](unsigned char b) { return b == '"' || b == '\\' || b < 0x20 || b >= 0x80; });
+}
+
 // Consumes a \u escape (the cursor on the 'u'), joining a surrogate pair when one follows.
 template <class Sink>
 common::Status readUnicodeEscape(Cursor& c, Sink& out) {
@@ -125,11 +134,7 @@ common::Status unescapeString(Cursor& c, Sink& out) {
   std::size_t p = c.pos + 1;  // past the opening quote
   for (;;) {
     const std::size_t runStart = p;
-    while (p < t.size()) {
-      const auto b = static_cast<unsigned char>(t[p]);
-      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-      ++p;
-    }
+    p = findRunEnd(t, p);
     out.copy(t.substr(runStart, p - runStart));
     if (p >= t.size()) {
       c.pos = p;
