@@ -61,7 +61,7 @@ extern "C" __attribute__((noinline)) std::size_t quenvo_measured(const char* nam
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: json_cost small-objects|skip-string|read-string|write-lt|write-plain BYTES\n");
+    std::fprintf(stderr, "usage: json_cost small-objects|skip-string|read-string|read-ff|write-lt|write-plain BYTES\n");
     return 2;
   }
   const std::string_view name = argv[1];
@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     in.body = smallObjects(bytes);
   } else if (name == "skip-string" || name == "read-string") {
     in.body = longString(bytes, name == "read-string");
+  } else if (name == "read-ff") {
+    in.body = R"({"data":{"status":")" + std::string(bytes, '\xFF') + R"("},"error":null})";
   } else if (name == "write-lt") {
     in.request.Description.assign(bytes, '<');
   } else if (name == "write-plain") {

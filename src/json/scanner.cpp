@@ -133,9 +133,17 @@ common::Status unescapeString(Cursor& c, Sink& out) {
   const std::string_view t = c.text;
   std::size_t p = c.pos + 1;  // past the opening quote
   for (;;) {
+    // A run of bytes that stand as they are: plain ASCII and whole UTF-8 characters.
     const std::size_t runStart = p;
-    p = findRunEnd(t, p);
-    out.copy(t.substr(runStart, p - runStart));
+    common::Rune rune{};
+    for (;;) {
+      p = findRunEnd(t, p);
+      if (p >= t.size() || static_cast<unsigned char>(t[p]) < 0x80) break;
+      rune = common::decodeRune(t, p);
+      if (!rune.valid) break;
+      p += rune.length;
+    }
+    if (p > runStart) out.copy(t.substr(runStart, p - runStart));
     if (p >= t.size()) {
       c.pos = p;
       return common::fail(syntaxError(c, ""));
@@ -149,13 +157,8 @@ common::Status unescapeString(Cursor& c, Sink& out) {
       c.pos = p;
       return common::fail(syntaxError(c, "in string literal"));
     }
-    if (b >= 0x80) {
-      const common::Rune rune = common::decodeRune(t, p);
-      if (rune.valid) {
-        out.copy(t.substr(p, rune.length));
-      } else {
-        out.append(replacementUtf8);
-      }
+    if (b >= 0x80) {  // bytes that are not UTF-8, which `rune` measured
+      out.append(replacementUtf8);
       p += rune.length;
       continue;
     }
