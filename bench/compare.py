@@ -5,8 +5,8 @@
 BUILD_DIR holds quenvo-cli, bench/return0, bench/minimal and bench/measure (a Release build with
 -DQUENVO_BENCH=ON; bench/run makes one). The sandbox payment service is started through the fake
 service's launcher (tools/quenvo_fake), on 127.0.0.1 only, and stopped at the end (it also stops by
-itself after a few minutes, and when this process dies). Every pair runs A then B (A B A B ...), so that
-the machine's drift cancels in the per-pair ratios; the figures are medians with the 25th-75th
+itself after a few minutes, and when this process dies). The pairs run A B, B A, A B, ... so that the
+machine's drift cancels in the per-pair ratios and neither side always goes first; the figures are medians with the 25th-75th
 percentile spread.
 
 The CPU targets are judged by instructions (valgrind's callgrind: the same count on a loaded machine
@@ -47,10 +47,11 @@ TLS_GROUPS = "X25519:P-256:P-384:P-521"
 LOCALES: dict[str, str | None] = {"LANG=C.UTF-8": "C.UTF-8", "LANG unset": None}
 SERVICE_LIFETIME = 600          # seconds; the sandbox ends by itself after this
 FLOOR_ROUND_TRIPS = 4           # TCP, proxy CONNECT, TLS 1.3 handshake, request
-# The system trust store: instructions of quenvo-cli against curl's, per release. The client looks the CA up in
-# the hashed directory and costs the same on both; curl parses the whole system bundle, which OpenSSL 3.0
-# (Debian 12) does far more slowly than OpenSSL 3.5 (Debian 13). Set from measurement (bench/README.md).
-TRUST_STORE_LIMITS = {"bookworm": 0.35, "trixie": 0.35}
+# The system trust store: instructions of quenvo-cli against curl's, per release, 15 % above what was measured
+# (0.122 and 0.357, bench/README.md). The client looks the CA up in the hashed directory and costs the same on
+# both; curl parses the whole system bundle, which takes OpenSSL 3.0 (Debian 12) 192M instructions and
+# OpenSSL 3.5 (Debian 13) 58M.
+TRUST_STORE_LIMITS = {"bookworm": 0.14, "trixie": 0.41}
 
 
 class Sample:
@@ -110,9 +111,14 @@ def paired(runner: Runner, a: Sequence[str], b: Sequence[str], pairs: int, expec
         runner.run(b, expect=expect_b)
     samples_a: list[Sample] = []
     samples_b: list[Sample] = []
-    for _ in range(pairs):
-        samples_a.append(runner.run(a, expect=expect_a))
-        samples_b.append(runner.run(b, expect=expect_b))
+    # A B, then B A: neither side always runs first (after the other has warmed the service and the caches).
+    for index in range(pairs):
+        if index % 2 == 0:
+            samples_a.append(runner.run(a, expect=expect_a))
+            samples_b.append(runner.run(b, expect=expect_b))
+        else:
+            samples_b.append(runner.run(b, expect=expect_b))
+            samples_a.append(runner.run(a, expect=expect_a))
     return samples_a, samples_b
 
 
