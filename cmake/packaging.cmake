@@ -39,8 +39,10 @@ function(quenvo_package_docs component package)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endfunction()
 
-# A command's completions where each shell looks for those of installed packages (zsh: Debian's
-# vendor directory), from completion/COMMAND.{bash,zsh,fish}; a shell without a file is left out.
+# A command's completions where each shell looks for them, from completion/COMMAND.{bash,zsh,fish}; a
+# shell without a file is left out. zsh looks in Debian's vendor directory under /usr (where the
+# packages install) and in site-functions under /usr/local: the prefix, known only when installing (a
+# package and `cmake --install --prefix` install one build in different places), chooses.
 function(quenvo_completions component command)
   set(dir ${PROJECT_SOURCE_DIR}/completion)
   if(EXISTS ${dir}/${command}.bash)
@@ -48,8 +50,14 @@ function(quenvo_completions component command)
             RENAME ${command} COMPONENT ${component})
   endif()
   if(EXISTS ${dir}/${command}.zsh)
-    install(FILES ${dir}/${command}.zsh DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
-            RENAME _${command} COMPONENT ${component})
+    install(CODE "
+      set(quenvo_zsh_dir site-functions)
+      if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr$\")
+        set(quenvo_zsh_dir vendor-completions)
+      endif()
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${quenvo_zsh_dir}\" TYPE FILE
+           RENAME _${command} FILES \"${dir}/${command}.zsh\")"
+      COMPONENT ${component})
   endif()
   if(EXISTS ${dir}/${command}.fish)
     install(FILES ${dir}/${command}.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
