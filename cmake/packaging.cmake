@@ -25,6 +25,40 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/quenvo-cli.1.in ${CMAKE_CURRENT_B
 set(quenvo_man_page ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1.gz)
 quenvo_gzip(quenvo_man_page ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1 ${quenvo_man_page})
 
+# The time of the changelog's latest entry, in seconds since the epoch, from its first signature line
+# (" -- NAME <MAIL>  Sun, 20 Dec 2026 12:00:00 +0000", the form of RFC 5322 that Debian writes).
+function(quenvo_changelog_time changelog result)
+  file(STRINGS ${changelog} signatures REGEX "^ -- ")
+  list(GET signatures 0 signature)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  if(NOT signature MATCHES "  [A-Z][a-z][a-z], +([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
+    message(FATAL_ERROR "${changelog}: the latest entry's signature line has no date that can be read: ${signature}")
+  endif()
+  set(day ${CMAKE_MATCH_1})
+  list(FIND months ${CMAKE_MATCH_2} month)
+  set(year ${CMAKE_MATCH_3})
+  if(month LESS 0)
+    message(FATAL_ERROR "${changelog}: unknown month ${CMAKE_MATCH_2} in: ${signature}")
+  endif()
+  # Days since 1970-01-01 of a date of the proleptic Gregorian calendar, counted from March, so that
+  # the leap day ends a year (years from 1970 on only).
+  math(EXPR month "${month} + 1")
+  if(month LESS_EQUAL 2)
+    math(EXPR year "${year} - 1")
+    math(EXPR shifted "${month} + 9")
+  else()
+    math(EXPR shifted "${month} - 3")
+  endif()
+  math(EXPR era "${year} / 400")
+  math(EXPR year_of_era "${year} - ${era} * 400")
+  math(EXPR day_of_year "(153 * ${shifted} + 2) / 5 + ${day} - 1")
+  math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+  math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
+  math(EXPR offset "${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60")
+  math(EXPR seconds "${days} * 86400 + ${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6} ${CMAKE_MATCH_7} -1 * ${offset}")
+  set(${result} ${seconds} PARENT_SCOPE)
+endfunction()
+
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
 set(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 quenvo_gzip(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog ${quenvo_changelog})
@@ -74,8 +108,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/sandbox.cmake)
 quenvo_completions(sandbox quenvo-sandbox)
 quenvo_package_docs(sandbox quenvo-sandbox)
 
-# cpack reads this before it packs: it fixes the archives' time stamps to the commit's.
-find_package(Git QUIET)
+# cpack reads this before it packs: it fixes the archives' time stamps to the changelog's date.
+quenvo_changelog_time(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in quenvo_changelog_time)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake
                @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake)

@@ -506,22 +506,33 @@ class ConfigureWithoutGoogleTestTest(unittest.TestCase):
             self.assertNotIn("Python", done.stdout.decode() + done.stderr.decode())
 
 
+def copy_of_the_tree(into: str) -> None:
+    """The source tree, without git's files or build trees, as an archive or a copy gives it: every file
+    written afresh, so that it carries the time of the copy."""
+    def left_out(directory: str, names: list[str]) -> set[str]:
+        top = os.path.samefile(directory, SOURCE_ROOT)
+        return {name for name in names if name in ("__pycache__", ".mypy_cache") or top and name in (".git", "build")}
+    shutil.copytree(SOURCE_ROOT, into, ignore=left_out, copy_function=shutil.copy, symlinks=True)
+
+
 class ReproducibleDebianPackageTest(unittest.TestCase):
-    def test_two_builds_of_one_tree_in_two_places_under_two_umasks_give_the_same_debs(self):
+    def test_two_builds_of_copies_without_git_in_two_places_under_two_umasks_give_the_same_debs(self):
         require_binary()
         if sanitized():
             self.skipTest("the packages are built without sanitizers")
         with tempfile.TemporaryDirectory(prefix="quenvo-reproducible-") as scratch:
             made = []
             for n, umask in ((1, 0o022), (2, USER_UMASK)):
+                source = os.path.join(scratch, f"source-{n}")
                 tree, out = os.path.join(scratch, f"build-{n}"), os.path.join(scratch, f"debs-{n}")
+                copy_of_the_tree(source)
                 os.mkdir(out)
-                run(["cmake", "-S", SOURCE_ROOT, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUENVO_TESTS=OFF"],
+                run(["cmake", "-S", source, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUENVO_TESTS=OFF"],
                     umask=umask)
                 run(["cmake", "--build", tree, "-j4"], umask=umask)
                 made.append(make_debs(tree, out, umask))
                 if n == 1:
-                    time.sleep(1.1)   # the second build's files are newer, which must not show
+                    time.sleep(1.1)   # the second copy's files and build are newer, which must not show
             for package in made[0]:
                 with self.subTest(package=package):
                     with open(made[0][package], "rb") as a, open(made[1][package], "rb") as b:
