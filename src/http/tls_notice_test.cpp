@@ -83,8 +83,8 @@ TEST(TlsNoticeTest, EachCauseThatTheUserCanActOnHasItsLine) {
 }
 
 TEST(TlsNoticeTest, TheLineNamesThePeerItIsGiven) {
-  const HandshakeOutcome outcome{CURLE_SSL_CONNECT_ERROR, onOpenSsl30("0A000098:SSL routines::excessive message size"),
-                                 true, false};
+  const std::string message = onOpenSsl30("0A000098:SSL routines::excessive message size");
+  const HandshakeOutcome outcome{CURLE_SSL_CONNECT_ERROR, message, true, false};
   const std::optional<std::string> notice = tlsFailureNotice("O proxy proxy.example:3128", outcome);
   ASSERT_TRUE(notice);
   EXPECT_TRUE(notice->starts_with("O proxy proxy.example:3128 mandou no handshake TLS")) << *notice;
