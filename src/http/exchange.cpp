@@ -465,11 +465,21 @@ std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transf
 common::Error proxiedFailure(const Session& session, const Hop& hop, const ProxyEndpoint& proxy, CURLcode code,
                              std::optional<std::string_view> message, common::Error error) {
   if (message) {
-    TunnelOutcome outcome{code, *message, 0, false};
+    TunnelOutcome outcome{.code = code, .message = *message};
     curl_off_t serviceHandshake = 0;
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &outcome.connectStatus);
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_APPCONNECT_TIME_T, &serviceHandshake);
     outcome.serviceHandshakeDone = serviceHandshake > 0;
+    // The methods of the proxy's challenge: in Proxy-Authenticate (407), or, from a proxy that answers 401,
+    // in WWW-Authenticate.
+    long offered = 0;
+    long offeredAsServer = 0;
+    (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_PROXYAUTH_AVAIL, &offered);
+    if (outcome.connectStatus == 401) {
+      (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTPAUTH_AVAIL, &offeredAsServer);
+    }
+    outcome.offeredMethods = static_cast<unsigned long>(offered | offeredAsServer);
+    (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_PROXY_ERROR, &outcome.socksError);
     const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
     if (const std::optional<std::string> notice = proxyFailureNotice(proxy, hop.url.host + ":" + port, outcome)) {
       error = common::withNotice(std::move(error), *notice);
