@@ -77,8 +77,8 @@ void appendString(std::string& out, std::string_view text) {
   for (std::size_t i = findRunEnd(text, 0); i < text.size(); i = findRunEnd(text, i)) {
     const auto c = static_cast<unsigned char>(text[i]);
     std::size_t length = 1;
-    const std::string_view wide = c >= 0x80 ? nonAsciiEscape(text, i, length) : std::string_view();
-    if (c >= 0x80 && wide.empty()) {
+    std::string_view wide;  // the escape of a character outside ASCII
+    if (c >= 0x80 && (wide = nonAsciiEscape(text, i, length)).empty()) {
       i += length;  // a character written as it is, in the run
       continue;
     }
@@ -87,7 +87,7 @@ void appendString(std::string& out, std::string_view text) {
       gathered = 0;
       out.append(text.data() + plainStart, i - plainStart);
     }
-    gathered += wide.empty() ? writeAsciiEscape(c, escapes + gathered) : wide.copy(escapes + gathered, wide.size());
+    gathered += c < 0x80 ? writeAsciiEscape(c, escapes + gathered) : wide.copy(escapes + gathered, wide.size());
     if (gathered + 6 > sizeof escapes) {
       out.append(escapes, gathered);
       gathered = 0;
