@@ -40,6 +40,7 @@
 #include "http/redirect.h"
 #include "http/sigpipe_guard.h"
 #include "http/trust_file.h"
+#include "http/url.h"
 
 namespace http {
 
@@ -457,8 +458,8 @@ common::Error proxiedFailure(const Session& session, const Hop& hop, const Proxy
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &outcome.connectStatus);
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_APPCONNECT_TIME_T, &serviceHandshake);
     outcome.serviceHandshakeDone = serviceHandshake > 0;
-    const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
-    if (const std::optional<std::string> notice = proxyFailureNotice(proxy, hop.url.host + ":" + port, outcome)) {
+    const std::string authority = hop.url.host + ":" + std::string(portOf(hop.url));
+    if (const std::optional<std::string> notice = proxyFailureNotice(proxy, authority, outcome)) {
       error = common::withNotice(std::move(error), *notice);
     }
   }
