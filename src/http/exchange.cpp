@@ -500,9 +500,8 @@ common::Error withTlsNotice(const Session& session, const Hop& hop, const std::o
   const HandshakeTrace& trace = session.handshakes;
   if (trace.started == 0) return error;
   const bool proxyHandshake = proxy && proxy->scheme == "https" && trace.started == 1;
-  const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
-  const std::string peer =
-      proxyHandshake ? "O proxy " + proxyAuthority(*proxy) : "O servidor " + hop.url.host + ":" + port;
+  const std::string peer = proxyHandshake ? "O proxy " + proxyAuthority(*proxy)
+                                          : "O servidor " + hop.url.host + ":" + std::string(portOf(hop.url));
   const std::optional<std::string> notice =
       tlsFailureNotice(peer, {code, message, trace.serverHelloSeen, trace.certificateRequested});
   return notice ? common::withNotice(std::move(error), *notice) : error;
