@@ -13,6 +13,8 @@ import sys
 from dataclasses import dataclass
 from pathlib import Path
 
+import source_check
+
 LIST_FILE = "environment.h"
 SOURCE_SUFFIXES = {".h", ".cpp"}
 # getenv, secure_getenv, and glibc's old name for the latter; `environ` hands out every variable at once.
@@ -221,16 +223,7 @@ def check(root: Path) -> list[str]:
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) != 2:
-        print("usage: environment_check.py SOURCE_ROOT", file=sys.stderr)
-        return 2
-    found = check(Path(argv[1]))
-    for line in found:
-        print(line, file=sys.stderr)
-    if found:
-        print(f"environment: {len(found)} read(s) of variables off the modules' lists", file=sys.stderr)
-        return 1
-    return 0
+    return source_check.run(argv, check, lambda count: f"environment: {count} read(s) of variables off the modules' lists")
 
 
 if __name__ == "__main__":
