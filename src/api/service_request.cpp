@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "api/environment.h"
 #include "common/redaction.h"
 #include "common/text.h"
 #include "http/exchange.h"
@@ -11,9 +12,6 @@
 namespace api {
 
 namespace {
-
-// The one variable that this module reads.
-constexpr char apiKeyVariable[] = "TORVELIN_API_KEY";
 
 // How services and their support staff tell this client and its version from others.
 constexpr std::string_view userAgent = "quenvo-cli/" QUENVO_VERSION;

@@ -132,6 +132,7 @@ struct Session {
   // The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the connection
   // keeps it, a new connection replaces it.
   curl_socket_t socket = CURL_SOCKET_BAD;
+  std::string previousHost{};  // of the request before, as its URL names it
   EasyHandle easy;
   MultiHandle multi;
 };
@@ -357,9 +358,14 @@ CURLcode setTransferOptions(Session& session, const Hop& hop, const std::optiona
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     set(CURLOPT_READDATA, static_cast<void*>(&transfer.body));
   } else {
-    set(CURLOPT_FRESH_CONNECT, 0L);
+    // libcurl sends plain-HTTP requests for any host on one connection to a proxy, and a reused connection
+    // keeps what it learnt of the host before (an IPv6 literal's brackets on the Host line): another host
+    // gets a connection of its own.
+    const bool otherHostOverProxy = proxy && hop.url.scheme == "http" && hop.url.host != session.previousHost;
+    set(CURLOPT_FRESH_CONNECT, otherHostOverProxy ? 1L : 0L);
     set(CURLOPT_HTTPGET, 1L);
   }
+  session.previousHost = hop.url.host;
   set(CURLOPT_HTTPHEADER, transfer.headers.get());
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer.capture));
   set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer.capture));
@@ -446,11 +452,21 @@ std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transf
 common::Error proxiedFailure(const Session& session, const Hop& hop, const ProxyEndpoint& proxy, CURLcode code,
                              std::optional<std::string_view> message, common::Error error) {
   if (message) {
-    TunnelOutcome outcome{code, *message, 0, false};
+    TunnelOutcome outcome{.code = code, .message = *message};
     curl_off_t serviceHandshake = 0;
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &outcome.connectStatus);
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_APPCONNECT_TIME_T, &serviceHandshake);
     outcome.serviceHandshakeDone = serviceHandshake > 0;
+    // The methods of the proxy's challenge: in Proxy-Authenticate (407), or, from a proxy that answers 401,
+    // in WWW-Authenticate.
+    long offered = 0;
+    long offeredAsServer = 0;
+    (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_PROXYAUTH_AVAIL, &offered);
+    if (outcome.connectStatus == 401) {
+      (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTPAUTH_AVAIL, &offeredAsServer);
+    }
+    outcome.offeredMethods = static_cast<unsigned long>(offered | offeredAsServer);
+    (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_PROXY_ERROR, &outcome.socksError);
     const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
     if (const std::optional<std::string> notice = proxyFailureNotice(proxy, hop.url.host + ":" + port, outcome)) {
       error = common::withNotice(std::move(error), *notice);
