@@ -39,7 +39,9 @@
 #include "http/proxy_notice.h"
 #include "http/redirect.h"
 #include "http/sigpipe_guard.h"
+#include "http/tls_notice.h"
 #include "http/trust_file.h"
+#include "http/url.h"
 
 namespace http {
 
@@ -55,6 +57,14 @@ struct TransferClocks {
   std::optional<Clock::time_point> handshakeDeadline{};  // while a TLS handshake is under way
   int finishedMessages = 0;                              // of the handshake under way
   std::optional<std::string> overdue{};                  // why one of them stopped the transfer
+};
+
+// What the TLS library's message callback saw of the handshakes of one request, for the notice of one that
+// failed.
+struct HandshakeTrace {
+  int started = 0;  // an https:// proxy's first, then the service's
+  bool serverHelloSeen = false;
+  bool certificateRequested = false;
 };
 
 constexpr std::string_view refusedNotSentAgain =
@@ -129,6 +139,7 @@ struct Session {
   std::optional<TrustLocations> trust;
   std::vector<std::string> decodableCodings;  // the content codings that the answers may come in
   TransferClocks clocks;
+  HandshakeTrace handshakes{};  // of the request under way
   // The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the connection
   // keeps it, a new connection replaces it.
   curl_socket_t socket = CURL_SOCKET_BAD;
@@ -159,6 +170,8 @@ void watchTlsMessages(int writing, int, int contentType, const void* bytes, std:
     const int on = 1;
     (void)::setsockopt(session.socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
   }
+  if (writing == 0 && type == opensslServerHelloMessage) session.handshakes.serverHelloSeen = true;
+  if (writing == 0 && type == opensslCertificateRequestMessage) session.handshakes.certificateRequested = true;
   if (type == opensslFinishedMessage && ++session.clocks.finishedMessages == 2) {
     session.clocks.handshakeDeadline.reset();
   }
@@ -171,6 +184,7 @@ CURLcode adjustTlsContext(CURL*, void* sslContext, void* user) {
   Session& session = *static_cast<Session*>(user);
   session.clocks.handshakeDeadline = Clock::now() + session.clocks.handshake;
   session.clocks.finishedMessages = 0;
+  session.handshakes = {.started = session.handshakes.started + 1};
   // libcurl sets a message callback of its own only for its verbose output, which is never on.
   if (const CurlLibrary& library = session.library; library.sslCtxSetMsgCallback != nullptr) {
     library.sslCtxSetMsgCallback(sslContext, &watchTlsMessages);
@@ -467,8 +481,8 @@ common::Error proxiedFailure(const Session& session, const Hop& hop, const Proxy
     }
     outcome.offeredMethods = static_cast<unsigned long>(offered | offeredAsServer);
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_PROXY_ERROR, &outcome.socksError);
-    const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
-    if (const std::optional<std::string> notice = proxyFailureNotice(proxy, hop.url.host + ":" + port, outcome)) {
+    const std::string authority = hop.url.host + ":" + std::string(portOf(hop.url));
+    if (const std::optional<std::string> notice = proxyFailureNotice(proxy, authority, outcome)) {
       error = common::withNotice(std::move(error), *notice);
     }
   }
@@ -477,6 +491,20 @@ common::Error proxiedFailure(const Session& session, const Hop& hop, const Proxy
     error = common::redactSecret(std::move(error), common::percentEncode(*proxy.password, common::isUnreservedInUrl));
   }
   return error;
+}
+
+// `error` with the notice that explains a failed TLS handshake of `hop`'s request, when there is one: the
+// first handshake through an https:// proxy is the proxy's.
+common::Error withTlsNotice(const Session& session, const Hop& hop, const std::optional<ProxyEndpoint>& proxy,
+                            CURLcode code, std::string_view message, common::Error error) {
+  const HandshakeTrace& trace = session.handshakes;
+  if (trace.started == 0) return error;
+  const bool proxyHandshake = proxy && proxy->scheme == "https" && trace.started == 1;
+  const std::string peer = proxyHandshake ? "O proxy " + proxyAuthority(*proxy)
+                                          : "O servidor " + hop.url.host + ":" + std::string(portOf(hop.url));
+  const std::optional<std::string> notice =
+      tlsFailureNotice(peer, {code, message, trace.serverHelloSeen, trace.certificateRequested});
+  return notice ? common::withNotice(std::move(error), *notice) : error;
 }
 
 // Sends one request of the exchange (named by its first `method`) and reads its whole answer. Whatever
@@ -516,6 +544,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   }
   session.clocks.overdue.reset();
   session.clocks.handshakeDeadline.reset();
+  session.handshakes = {};
   common::Result<CURLcode> done = driveTransfer(session);
   if (!done) return common::fail(transportError(method, url, done.error().message));
   if (*done != CURLE_OK) {
@@ -526,6 +555,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
                               : session.clocks.overdue ? *session.clocks.overdue
                                                        : libcurlCause(library, *done, transfer);
     common::Error error = transportError(method, url, cause);
+    if (!ours) error = withTlsNotice(session, hop, *proxy, *done, cause, std::move(error));
     if (*proxy) {
       const std::optional<std::string_view> message = ours ? std::nullopt : std::optional<std::string_view>(cause);
       error = proxiedFailure(session, hop, **proxy, *done, message, std::move(error));
