@@ -71,6 +71,7 @@ class EnvironmentCheckTest(unittest.TestCase):
              "http/extra.cpp:1: http reads a variable whose name the check cannot tell (name)"),
             ("http/extra.cpp", 'int f() { return __secure_getenv(prefix + "X") != nullptr; }\n',
              "cannot tell"),
+            ("http/extra.cpp", "const auto read = &std::getenv;\n", "http/extra.cpp:1: http hands getenv on"),
             ("common/all.cpp", 'extern char** environ;\n',
              "common/all.cpp:1: common reads the whole environment (environ)"),
         ]
