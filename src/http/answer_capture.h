@@ -16,11 +16,13 @@ struct AnswerCapture {
   std::span<const std::string> decodableCodings;  // the content codings that libcurl decodes
   std::size_t headerBytes = 0;  // of every header line so far: interim answers, the final one, trailers
   std::string body{};
-  std::optional<std::string> location{};           // the first Location header of the answer, trimmed
-  std::optional<std::string> contentLength{};      // its Content-Length, in digits without leading zeros
-  bool transferEncoded = false;                    // it has a Transfer-Encoding, which frames the body instead
-  bool contentEncoded = false;                     // it has a content coding: its length counts encoded bytes
-  std::optional<std::string> undecodableCoding{};  // the first of its content codings that libcurl cannot decode
+  std::optional<std::string> location{};       // the first Location header of the answer, trimmed
+  std::optional<std::string> contentLength{};  // its Content-Length, in digits without leading zeros
+  bool transferEncoded = false;                // it has a Transfer-Encoding, which frames the body instead
+  bool contentEncoded = false;                 // it has a content coding: its length counts encoded bytes
+  // The first of its codings (content, or transfer besides chunked) that libcurl cannot decode.
+  std::optional<std::string> undecodableCoding{};
+  std::size_t largeWindowCodings = 0;  // of its codings, in either header, those whose decoder keeps a large window
   // The body's length as announced, once the header block has ended and only when the length counts the
   // body's bytes as they are kept; it sizes the body's buffer.
   std::optional<std::size_t> announcedLength{};

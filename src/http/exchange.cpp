@@ -41,6 +41,7 @@
 #include "http/sigpipe_guard.h"
 #include "http/tls_notice.h"
 #include "http/trust_file.h"
+#include "http/url.h"
 
 namespace http {
 
@@ -480,8 +481,8 @@ common::Error proxiedFailure(const Session& session, const Hop& hop, const Proxy
     }
     outcome.offeredMethods = static_cast<unsigned long>(offered | offeredAsServer);
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_PROXY_ERROR, &outcome.socksError);
-    const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
-    if (const std::optional<std::string> notice = proxyFailureNotice(proxy, hop.url.host + ":" + port, outcome)) {
+    const std::string authority = hop.url.host + ":" + std::string(portOf(hop.url));
+    if (const std::optional<std::string> notice = proxyFailureNotice(proxy, authority, outcome)) {
       error = common::withNotice(std::move(error), *notice);
     }
   }
@@ -499,9 +500,8 @@ common::Error withTlsNotice(const Session& session, const Hop& hop, const std::o
   const HandshakeTrace& trace = session.handshakes;
   if (trace.started == 0) return error;
   const bool proxyHandshake = proxy && proxy->scheme == "https" && trace.started == 1;
-  const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
-  const std::string peer =
-      proxyHandshake ? "O proxy " + proxyAuthority(*proxy) : "O servidor " + hop.url.host + ":" + port;
+  const std::string peer = proxyHandshake ? "O proxy " + proxyAuthority(*proxy)
+                                          : "O servidor " + hop.url.host + ":" + std::string(portOf(hop.url));
   const std::optional<std::string> notice =
       tlsFailureNotice(peer, {code, message, trace.serverHelloSeen, trace.certificateRequested});
   return notice ? common::withNotice(std::move(error), *notice) : error;
