@@ -132,8 +132,12 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
     capture.transferEncoded = true;
   } else if (const std::optional<std::string_view> codings = fieldValue(line, "Content-Encoding")) {
     capture.contentEncoded = capture.contentEncoded || namesContentCoding(*codings);
-    if (!capture.undecodableCoding)
+    if (!capture.undecodableCoding) {
       capture.undecodableCoding = firstUndecodableCoding(*codings, capture.decodableCodings);
+      if (capture.undecodableCoding && capture.secrets != nullptr) {
+        common::redactSecrets(*capture.undecodableCoding, *capture.secrets);
+      }
+    }
   } else if (!capture.location) {
     if (const std::optional<std::string_view> location = fieldValue(line, "Location")) {
       capture.location = std::string(*location);
