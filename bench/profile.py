@@ -28,7 +28,9 @@ PHASES = [
     ("start-up: loading and linking the executable's libraries", ["dl_main"]),
     ("loading libcurl and its ~30 libraries (dlopen)", ["http::loadCurlLibrary", "loadCurlLibrary"]),
     ("curl_global_init: OpenSSL init, openssl.cnf", ["curl_global_init"]),
-    ("curl_easy_perform: the exchange", ["curl_easy_perform"]),
+    # The client drives the transfer with curl_multi_perform (and waits in curl_multi_poll); curl's
+    # curl_easy_perform runs the same curl_multi_perform inside.
+    ("curl_multi_perform: the exchange", ["curl_multi_perform"]),
     ("  of which: DRBG set-up (first algorithm fetch)", ["RAND_status"]),
     ("  of which: SSL_CTX_new", ["SSL_CTX_new"]),
     ("  of which: reading the CA file", ["X509_STORE_load_file"]),

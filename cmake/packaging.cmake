@@ -25,6 +25,40 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/quenvo-cli.1.in ${CMAKE_CURRENT_B
 set(quenvo_man_page ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1.gz)
 quenvo_gzip(quenvo_man_page ${CMAKE_CURRENT_BINARY_DIR}/quenvo-cli.1 ${quenvo_man_page})
 
+# The time of the changelog's latest entry, in seconds since the epoch, from its first signature line
+# (" -- NAME <MAIL>  Sun, 20 Dec 2026 12:00:00 +0000", the form of RFC 5322 that Debian writes).
+function(quenvo_changelog_time changelog result)
+  file(STRINGS ${changelog} signatures REGEX "^ -- ")
+  list(GET signatures 0 signature)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  if(NOT signature MATCHES "  [A-Z][a-z][a-z], +([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
+    message(FATAL_ERROR "${changelog}: the latest entry's signature line has no date that can be read: ${signature}")
+  endif()
+  set(day ${CMAKE_MATCH_1})
+  list(FIND months ${CMAKE_MATCH_2} month)
+  set(year ${CMAKE_MATCH_3})
+  if(month LESS 0)
+    message(FATAL_ERROR "${changelog}: unknown month ${CMAKE_MATCH_2} in: ${signature}")
+  endif()
+  # Days since 1970-01-01 of a date of the proleptic Gregorian calendar, counted from March, so that
+  # the leap day ends a year (years from 1970 on only).
+  math(EXPR month "${month} + 1")
+  if(month LESS_EQUAL 2)
+    math(EXPR year "${year} - 1")
+    math(EXPR shifted "${month} + 9")
+  else()
+    math(EXPR shifted "${month} - 3")
+  endif()
+  math(EXPR era "${year} / 400")
+  math(EXPR year_of_era "${year} - ${era} * 400")
+  math(EXPR day_of_year "(153 * ${shifted} + 2) / 5 + ${day} - 1")
+  math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+  math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
+  math(EXPR offset "${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60")
+  math(EXPR seconds "${days} * 86400 + ${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6} ${CMAKE_MATCH_7} -1 * ${offset}")
+  set(${result} ${seconds} PARENT_SCOPE)
+endfunction()
+
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
 set(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 quenvo_gzip(quenvo_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog ${quenvo_changelog})
@@ -39,8 +73,10 @@ function(quenvo_package_docs component package)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endfunction()
 
-# A command's completions where each shell looks for those of installed packages (zsh: Debian's
-# vendor directory), from completion/COMMAND.{bash,zsh,fish}; a shell without a file is left out.
+# A command's completions where each shell looks for them, from completion/COMMAND.{bash,zsh,fish}; a
+# shell without a file is left out. zsh looks in Debian's vendor directory under /usr (where the
+# packages install) and in site-functions under /usr/local: the prefix, known only when installing (a
+# package and `cmake --install --prefix` install one build in different places), chooses.
 function(quenvo_completions component command)
   set(dir ${PROJECT_SOURCE_DIR}/completion)
   if(EXISTS ${dir}/${command}.bash)
@@ -48,8 +84,14 @@ function(quenvo_completions component command)
             RENAME ${command} COMPONENT ${component})
   endif()
   if(EXISTS ${dir}/${command}.zsh)
-    install(FILES ${dir}/${command}.zsh DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
-            RENAME _${command} COMPONENT ${component})
+    install(CODE "
+      set(quenvo_zsh_dir site-functions)
+      if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr$\")
+        set(quenvo_zsh_dir vendor-completions)
+      endif()
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${quenvo_zsh_dir}\" TYPE FILE
+           RENAME _${command} FILES \"${dir}/${command}.zsh\")"
+      COMPONENT ${component})
   endif()
   if(EXISTS ${dir}/${command}.fish)
     install(FILES ${dir}/${command}.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
@@ -66,8 +108,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/sandbox.cmake)
 quenvo_completions(sandbox quenvo-sandbox)
 quenvo_package_docs(sandbox quenvo-sandbox)
 
-# cpack reads this before it packs: it fixes the archives' time stamps to the commit's.
-find_package(Git QUIET)
+# cpack reads this before it packs: it fixes the archives' time stamps to the changelog's date.
+quenvo_changelog_time(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in quenvo_changelog_time)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake
                @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake)

@@ -13,6 +13,7 @@
 #include "cli/error_line.h"
 #include "cli/terminate_line.h"
 #include "commands/checkpix.h"
+#include "commands/environment.h"
 #include "commands/pix.h"
 #include "commands/withdraw.h"
 #include "common/error.h"
@@ -72,7 +73,8 @@ static int run(int argc, char** argv) {
   // A reader that goes away must end the run through SIGPIPE, even when the parent ignored or blocked it.
   cli::restoreBrokenPipeSignal();
 
-  if (common::Status loaded = cli::loadEnvFile(".env"); !loaded) {
+  // The file sets only the variables that the commands read: those of the libraries are the shell's to set.
+  if (common::Status loaded = cli::loadEnvFile(".env", commands::environmentVariables()); !loaded) {
     exitWithError(common::wrapError("falha ao carregar .env", std::move(loaded).error()));
   }
   if (argc < 2) {

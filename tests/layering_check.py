@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when a source under src/ includes a module that its own module may not depend on."""
+"""Fails when a source under src/ includes a module that its own module may not depend on, directly or
+through what the headers it includes bring in."""
 
 from __future__ import annotations
 
@@ -22,6 +23,18 @@ ALLOWED: dict[str, frozenset[str]] = {
 LIBRARY_OWNERS: dict[str, str] = {
     "curl/": "http",
     "unicode/": "common",
+}
+
+# Arrows drawn past the tables above, each to one header or one library: what a module may see through
+# the headers of the modules below it, though it may not include it itself. Anything else that a header
+# brings in keeps to the tables.
+SEEN_THROUGH: dict[str, frozenset[str]] = {
+    # The transport's record of how far a request went, which api/service_request.h hands on to a
+    # withdrawal: it tells whether the payout may have been made.
+    "commands": frozenset({"http/delivery.h"}),
+    # ICU's types, which common/icu_library.h hands on with the functions it loaded to the conversion of
+    # host names (IDNA) in http/url.cpp.
+    "http": frozenset({"unicode/"}),
 }
 
 SOURCE_SUFFIXES = {".h", ".cpp"}
@@ -65,12 +78,76 @@ def violations_in(source: Path, root: Path) -> list[str]:
     return found
 
 
+def includes_in(text: str) -> list[tuple[int, str]]:
+    """The line and the target of each include of `text`."""
+    found = []
+    for number, line in enumerate(text.splitlines(), start=1):
+        match = INCLUDE.match(line)
+        if match is not None:
+            found.append((number, match.group(2)))
+    return found
+
+
+def brought_in(header: str, includes: dict[str, list[str]]) -> set[str]:
+    """Every header that including the project's `header` brings in besides itself, its libraries' included."""
+    reached: set[str] = set()
+    pending = list(includes.get(header, []))
+    while pending:
+        target = pending.pop()
+        if target not in reached:
+            reached.add(target)
+            pending += includes.get(target, [])
+    reached.discard(header)
+    return reached
+
+
+def reach_violation(module: str, target: str) -> str | None:
+    """Why `module` may not see `target` through another header; None when it may."""
+    if any(target.startswith(seen) for seen in SEEN_THROUGH.get(module, frozenset())):
+        return None
+    owner = next((o for prefix, o in LIBRARY_OWNERS.items() if target.startswith(prefix)), None)
+    if owner is not None:
+        return None if owner == module else f"<{target}>, which only {owner} may use"
+    included = target.split("/")[0]
+    if included not in ALLOWED or included == module or included in ALLOWED[module]:
+        return None
+    return f'{included} ("{target}")'
+
+
+def indirect_violations_in(source: Path, root: Path, includes: dict[str, list[str]]) -> list[str]:
+    """One line per header that an include of `source` brings in against the arrows."""
+    module = module_of(source, root)
+    if module not in ALLOWED:
+        return []
+    where = source.relative_to(root)
+    found = []
+    for number, target in includes_in(source.read_text(encoding="utf-8")):
+        included = target.split("/")[0]
+        if target not in includes or (included != module and included not in ALLOWED[module]):
+            continue  # not one of the project's headers, or already reported as a direct include
+        for reached in sorted(brought_in(target, includes)):
+            reason = reach_violation(module, reached)
+            if reason is not None:
+                found.append(f'{where}:{number}: {module} reaches {reason} through "{target}"')
+    return found
+
+
 def check(root: Path) -> list[str]:
     """Every layering violation of the sources under `root`."""
     sources = sorted(p for p in root.rglob("*") if p.is_file() and p.suffix in SOURCE_SUFFIXES)
     if not sources:
         return [f"{root}: no sources found"]
-    return [line for source in sources for line in violations_in(source, root)]
+    # What each of the project's headers includes, by the name that an include gives it.
+    includes = {
+        source.relative_to(root).as_posix(): [t for _, t in includes_in(source.read_text(encoding="utf-8"))]
+        for source in sources
+        if source.suffix == ".h"
+    }
+    return [
+        line
+        for source in sources
+        for line in violations_in(source, root) + indirect_violations_in(source, root, includes)
+    ]
 
 
 def main(argv: list[str]) -> int:

@@ -51,6 +51,38 @@ class LayeringCheckTest(unittest.TestCase):
                 self.assertEqual(len(found), 1, found)
                 self.assertIn(expected, found[0])
 
+    def test_what_a_header_brings_in_keeps_to_the_arrows(self) -> None:
+        headers = {
+            "api/service_request.h": '#include "http/delivery.h"\n#include "common/error.h"\n',
+            "api/post_json.h": '#include "api/service_request.h"\n#include "json/writer.h"\n',
+            "http/delivery.h": "struct Delivery {};\n",
+            "http/exchange.h": '#include "http/delivery.h"\n',
+            "http/curl_handles.h": "#include <curl/curl.h>\n",
+            "common/icu_library.h": "#include <unicode/uidna.h>\n",
+            "commands/withdraw.h": '#include "api/post_json.h"\n',
+        }
+        # The arrows drawn past the tables: the delivery record through api, ICU's types through common.
+        clean = {
+            "commands/withdraw.cpp": '#include "commands/withdraw.h"\n',
+            "api/service_request.cpp": '#include "http/exchange.h"\n',
+            "http/url.cpp": '#include "common/icu_library.h"\n',
+        }
+        self.assertEqual(self.check({**headers, **clean}), [])
+        cases = [
+            ("api/post_json.h", '#include "http/exchange.h"\n', "commands/withdraw.h:1",
+             'commands reaches http ("http/exchange.h") through "api/post_json.h"'),
+            ("main.cpp", '#include "commands/withdraw.h"\n', "main.cpp:1",
+             'main reaches api ("api/post_json.h") through "commands/withdraw.h"'),
+            ("main.cpp", '#include "commands/withdraw.h"\n', "main.cpp:1", 'main reaches http ("http/delivery.h")'),
+            ("api/client.cpp", '#include "http/curl_handles.h"\n', "api/client.cpp:1",
+             "api reaches <curl/curl.h>, which only http may use"),
+            ("json/text.cpp", '#include "common/icu_library.h"\n', "json/text.cpp:1", "json reaches <unicode/uidna.h>"),
+        ]
+        for name, text, where, expected in cases:
+            with self.subTest(name=name, expected=expected):
+                found = self.check({**headers, name: text})
+                self.assertTrue(any(line.startswith(where) and expected in line for line in found), found)
+
     def test_a_violation_fails_the_run(self) -> None:
         with tempfile.TemporaryDirectory() as directory:
             (Path(directory) / "json").mkdir()

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "api/environment.h"
 #include "api/foreign_text.h"
 #include "common/redaction.h"
 #include "common/text.h"
@@ -12,9 +13,6 @@
 namespace api {
 
 namespace {
-
-// The one variable that this module reads.
-constexpr char apiKeyVariable[] = "TORVELIN_API_KEY";
 
 // How services and their support staff tell this client and its version from others.
 constexpr std::string_view userAgent = "quenvo-cli/" QUENVO_VERSION;

@@ -19,15 +19,6 @@ namespace cli {
 
 namespace {
 
-// The variables the client reads, and only those: the payment-service client's key (api) and the transport's
-// proxies, their exceptions and its trust store (http). Each library in the process reads variables of its
-// own (iconv's GCONV_PATH, ICU_DATA, TZ, the resolver's LOCALDOMAIN, ...) that a file from a downloaded folder
-// must not choose. A variable that a module starts to read belongs here too.
-constexpr std::string_view clientVariables[] = {
-    "TORVELIN_API_KEY", "HTTPS_PROXY", "https_proxy",   "HTTP_PROXY",   "http_proxy",
-    "NO_PROXY",         "no_proxy",    "SSL_CERT_FILE", "SSL_CERT_DIR",
-};
-
 // Variables that make OpenSSL load a configuration file, and through it or directly shared objects,
 // when libcurl starts it. A file that came with a downloaded tree must not choose them.
 constexpr std::string_view opensslLoadingVariables[] = {
@@ -82,7 +73,8 @@ common::Result<std::optional<common::FileDescriptor>> openEnvFile(const char* pa
   return std::optional<common::FileDescriptor>(std::move(file));
 }
 
-common::Status applyEnvLine(const char* path, std::size_t lineNumber, std::string_view line) {
+common::Status applyEnvLine(const char* path, std::size_t lineNumber, std::string_view line,
+                            std::span<const std::string_view> clientVariables) {
   const std::optional<EnvAssignment> assignment = parseEnvLine(line);
   if (!assignment) return {};
   const auto [key, value] = *assignment;
@@ -97,7 +89,7 @@ common::Status applyEnvLine(const char* path, std::size_t lineNumber, std::strin
   }
   // Other assignments are settings of the folder's other tools, or inputs of libraries in this process
   // (GCONV_PATH, ICU_DATA, TZ, ...) that a file from the folder must not choose: skipped.
-  if (!isClientVariable(key)) return {};
+  if (std::ranges::find(clientVariables, key) == clientVariables.end()) return {};
   if (::setenv(std::string(key).c_str(), std::string(value).c_str(), 1) != 0) {
     return common::fail("setenv: " + common::systemReason(errno));
   }
@@ -116,11 +108,7 @@ std::optional<EnvAssignment> parseEnvLine(std::string_view line) {
   return EnvAssignment{key, stripQuotes(common::trimSpace(line.substr(equals + 1)))};
 }
 
-bool isClientVariable(std::string_view name) {
-  return std::ranges::find(clientVariables, name) != std::end(clientVariables);
-}
-
-common::Status loadEnvFile(const char* path) {
+common::Status loadEnvFile(const char* path, std::span<const std::string_view> clientVariables) {
   common::Result<std::optional<common::FileDescriptor>> opened = openEnvFile(path);
   if (!opened) return opened.takeError();
   if (!opened->has_value()) return {};
@@ -131,7 +119,7 @@ common::Status loadEnvFile(const char* path) {
   char buffer[16384];
   const auto finishLine = [&]() -> common::Status {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    common::Status applied = applyEnvLine(path, lineNumber, line);
+    common::Status applied = applyEnvLine(path, lineNumber, line, clientVariables);
     line.clear();
     ++lineNumber;
     return applied;

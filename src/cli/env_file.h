@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "common/error.h"
@@ -12,19 +13,18 @@ namespace cli {
 // Longest line, in bytes without its line feed, that the environment file may hold.
 inline constexpr std::size_t maxEnvLineLength = 65535;
 
-// Sets the KEY=value assignments of the file at `path` that name a variable the client reads in the
-// process environment, replacing values already set, and skips the others. A missing file is not an
-// error; a pipe, socket or terminal, which could block the read, is, and so is a line that sets one of
-// the variables that make OpenSSL load code.
-common::Status loadEnvFile(const char* path);
+// Sets the KEY=value assignments of the file at `path` that name, byte for byte, one of `clientVariables`
+// (the variables the client reads) in the process environment, replacing values already set, and skips
+// the others: each library in the process reads variables of its own (iconv's GCONV_PATH, ICU_DATA, TZ,
+// the resolver's LOCALDOMAIN, ...) that a file from a downloaded folder must not choose. A missing file is
+// not an error; a pipe, socket or terminal, which could block the read, is, and so is a line that sets one
+// of the variables that make OpenSSL load code.
+common::Status loadEnvFile(const char* path, std::span<const std::string_view> clientVariables);
 
 struct EnvAssignment {
   std::string_view key;
   std::string_view value;
 };
-
-// True when `name` is, byte for byte, one of the variables the client reads: the only ones a file sets.
-bool isClientVariable(std::string_view name);
 
 // The assignment that one line of the file (without its line feed) makes, if any: blank lines,
 // comments, lines without "=" and lines with an empty key make none.

@@ -6,10 +6,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +41,12 @@ extern "C" int setenv(const char* name, const char* value, int replace) noexcept
 }
 
 namespace {
+
+// The variables the client reads, as main hands them to the loader.
+constexpr std::string_view clientVariables[] = {
+    "TORVELIN_API_KEY", "HTTPS_PROXY", "https_proxy",   "HTTP_PROXY",   "http_proxy",
+    "NO_PROXY",         "no_proxy",    "SSL_CERT_FILE", "SSL_CERT_DIR",
+};
 
 bool isQuote(char c) { return c == '"' || c == '\''; }
 
@@ -80,7 +88,8 @@ Outcome expectedOutcome(std::string_view file) {
     if (key.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos) {
       return {"invalid argument", std::move(outcome.assignments)};
     }
-    if (cli::isClientVariable(key)) outcome.assignments[std::string(key)] = std::string(value);
+    if (std::ranges::find(clientVariables, key) != std::end(clientVariables))
+      outcome.assignments[std::string(key)] = std::string(value);
   }
   return outcome;
 }
@@ -101,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   assignments().clear();
-  const common::Status loaded = cli::loadEnvFile(file.path.c_str());
+  const common::Status loaded = cli::loadEnvFile(file.path.c_str(), clientVariables);
   const Outcome expected = expectedOutcome(bytes);
   check(loaded.has_value() == !expected.errorWords.has_value());
   if (expected.errorWords) check(loaded.error().message.find(*expected.errorWords) != std::string::npos);

@@ -21,6 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The nine variables the client reads, as main hands them to the loader, named here rather than taken
+// from the modules' lists (commands/environment_test.cpp checks those against the same names).
+constexpr std::string_view clientVariables[] = {
+    "TORVELIN_API_KEY", "HTTPS_PROXY", "https_proxy",   "HTTP_PROXY",   "http_proxy",
+    "NO_PROXY",         "no_proxy",    "SSL_CERT_FILE", "SSL_CERT_DIR",
+};
+
 class EnvFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,9 +103,7 @@ TEST(EnvLineTest, LineForms) {
 }
 
 TEST_F(EnvFileTest, OnlyTheClientsVariablesAreSet) {
-  // The nine the client reads, named here rather than taken from the loader's own list.
-  const std::vector<std::string> set = {"TORVELIN_API_KEY", "HTTPS_PROXY", "https_proxy",   "HTTP_PROXY",  "http_proxy",
-                                        "NO_PROXY",         "no_proxy",    "SSL_CERT_FILE", "SSL_CERT_DIR"};
+  const std::vector<std::string> set(std::begin(clientVariables), std::end(clientVariables));
   // A file shared with other tools: their variables, and those other libraries read, are skipped.
   const std::vector<std::string> skipped = {
       "GCONV_PATH",    "ICU_DATA", "TZ",          "LOCALDOMAIN",        "LD_PRELOAD",   "RES_OPTIONS",
@@ -109,7 +114,7 @@ TEST_F(EnvFileTest, OnlyTheClientsVariablesAreSet) {
   for (const std::string& name : skipped) content += name + "=\"skipped\"\n";
   for (const std::string& name : set) content += "  " + name + " = '\xFF" + name + "'\n";
   writeFile(content);
-  ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
+  ASSERT_TRUE(loadEnvFile(path_.c_str(), clientVariables).has_value());
   for (const std::string& name : set) {
     EXPECT_EQ(env(name), "\xFF" + name);
   }
@@ -120,7 +125,7 @@ TEST_F(EnvFileTest, OnlyTheClientsVariablesAreSet) {
   // A skipped variable that the shell set keeps the shell's value.
   ::setenv("TZ", "UTC", 1);
   writeFile("TZ=:/etc/localtime\n");
-  ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
+  ASSERT_TRUE(loadEnvFile(path_.c_str(), clientVariables).has_value());
   EXPECT_EQ(env("TZ"), "UTC");
 }
 
@@ -130,7 +135,7 @@ TEST_F(EnvFileTest, LaterLinesAndFileOverrideShell) {
   ::setenv("HTTPS_PROXY", "shell", 1);
   ::setenv("NO_PROXY", "shell", 1);
   writeFile("HTTPS_PROXY=first\r\nHTTPS_PROXY=second\r\nNO_PROXY=");
-  ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
+  ASSERT_TRUE(loadEnvFile(path_.c_str(), clientVariables).has_value());
   EXPECT_EQ(env("HTTPS_PROXY"), "second");
   EXPECT_EQ(env("NO_PROXY"), "");
 }
@@ -139,25 +144,25 @@ TEST_F(EnvFileTest, CarriageReturnAloneDoesNotEndALine) {
   track("NO_PROXY");
   track("QV_E");
   writeFile("NO_PROXY=one\rQV_E=two\r");
-  ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
+  ASSERT_TRUE(loadEnvFile(path_.c_str(), clientVariables).has_value());
   EXPECT_EQ(env("NO_PROXY"), "one\rQV_E=two");
 }
 
 TEST_F(EnvFileTest, MissingFileAndDanglingLinkAreSuccess) {
-  EXPECT_TRUE(loadEnvFile((dir_ / "absent").c_str()).has_value());
+  EXPECT_TRUE(loadEnvFile((dir_ / "absent").c_str(), clientVariables).has_value());
   fs::create_symlink(dir_ / "nowhere", path_);
-  EXPECT_TRUE(loadEnvFile(path_.c_str()).has_value());
+  EXPECT_TRUE(loadEnvFile(path_.c_str(), clientVariables).has_value());
 }
 
 TEST_F(EnvFileTest, DirectoryAndOpenFailuresAreErrors) {
   fs::create_directory(path_);
-  auto read = loadEnvFile(path_.c_str());
+  auto read = loadEnvFile(path_.c_str(), clientVariables);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().message, "read " + path_ + ": is a directory");
 
   const std::string loop = (dir_ / "loop").string();
   fs::create_symlink(loop, loop);
-  auto opened = loadEnvFile(loop.c_str());
+  auto opened = loadEnvFile(loop.c_str(), clientVariables);
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().message, "open " + loop + ": too many levels of symbolic links");
 }
@@ -186,14 +191,14 @@ TEST_F(EnvFileTest, FilesThatCouldBlockAreRefusedAtOnce) {
   };
   for (const auto& [path, kind] : cases) {
     SCOPED_TRACE(path);
-    const common::Status loaded = loadEnvFile(path.c_str());
+    const common::Status loaded = loadEnvFile(path.c_str(), clientVariables);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().message, "open " + path + ": " + kind + ", não um arquivo comum");
   }
   ::close(terminal);
 
   // A device that reads at once is an empty file.
-  EXPECT_TRUE(loadEnvFile("/dev/null").has_value());
+  EXPECT_TRUE(loadEnvFile("/dev/null", clientVariables).has_value());
 }
 
 TEST_F(EnvFileTest, VariablesThatMakeOpensslLoadCodeAreRefused) {
@@ -205,7 +210,7 @@ TEST_F(EnvFileTest, VariablesThatMakeOpensslLoadCodeAreRefused) {
       track("NO_PROXY");
       track(name);
       writeFile("HTTPS_PROXY=kept\n# note\n" + assignment + "\nNO_PROXY=never\n");
-      const common::Status loaded = loadEnvFile(path_.c_str());
+      const common::Status loaded = loadEnvFile(path_.c_str(), clientVariables);
       ASSERT_FALSE(loaded.has_value());
       EXPECT_EQ(loaded.error().message, path_ + ": linha 3: " + name +
                                             " não pode ser definida no arquivo, só no ambiente (faz o OpenSSL "
@@ -220,7 +225,7 @@ TEST_F(EnvFileTest, VariablesThatMakeOpensslLoadCodeAreRefused) {
     SCOPED_TRACE(name);
     track(name);
     writeFile(name + "=/tmp/x\n");
-    ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
+    ASSERT_TRUE(loadEnvFile(path_.c_str(), clientVariables).has_value());
     EXPECT_EQ(env(name), std::nullopt);
   }
 }
@@ -232,7 +237,7 @@ TEST_F(EnvFileTest, LineLengthLimit) {
   const std::string key = "HTTPS_PROXY=";
   const std::string longest = key + std::string(maxEnvLineLength - key.size(), 'x');
   writeFile(longest + "\n");
-  ASSERT_TRUE(loadEnvFile(path_.c_str()).has_value());
+  ASSERT_TRUE(loadEnvFile(path_.c_str(), clientVariables).has_value());
   EXPECT_EQ(env("HTTPS_PROXY")->size(), maxEnvLineLength - key.size());
 
   // The limit holds for lines that set nothing, skipped variables included.
@@ -241,7 +246,7 @@ TEST_F(EnvFileTest, LineLengthLimit) {
        {longest + "x", longest + "\r", "#" + std::string(maxEnvLineLength, ' '), skipped}) {
     track("HTTPS_PROXY");
     writeFile("HTTPS_PROXY=1\nHTTP_PROXY=2\n" + tooLong + "\nNO_PROXY=3\n");
-    auto loaded = loadEnvFile(path_.c_str());
+    auto loaded = loadEnvFile(path_.c_str(), clientVariables);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_NE(loaded.error().message.find("linha 3"), std::string::npos) << loaded.error().message;
     EXPECT_EQ(env("HTTPS_PROXY"), "1");
@@ -259,7 +264,7 @@ TEST_F(EnvFileTest, ZeroByteIsRefusedAndEarlierLinesStay) {
     track("HTTP_PROXY");
     track("NO_PROXY");
     writeFile("HTTPS_PROXY=kept\n" + bad + "\nNO_PROXY=never\n");
-    auto loaded = loadEnvFile(path_.c_str());
+    auto loaded = loadEnvFile(path_.c_str(), clientVariables);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().message, "setenv: invalid argument");
     EXPECT_EQ(env("HTTPS_PROXY"), "kept");

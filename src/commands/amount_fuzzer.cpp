@@ -43,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       constexpr std::string_view prefix = "valor inválido: parsing \"";
       check(message.starts_with(prefix));
       check(message.ends_with("\": invalid syntax") || message.ends_with("\": value out of range"));
-      check(cents.error().cause != nullptr);
     }
   }
 

@@ -124,13 +124,6 @@ TEST(ParseAmountToCents, Table) {
   }
 }
 
-TEST(ParseAmountToCents, ReaderErrorIsWrapped) {
-  const common::Result<std::int64_t> got = parseAmountToCents("1e309");
-  ASSERT_FALSE(got.has_value());
-  ASSERT_NE(got.error().cause, nullptr);
-  EXPECT_EQ(got.error().cause->message, "parsing \"1e309\": value out of range");
-}
-
 }  // namespace
 
 }  // namespace commands

@@ -1,8 +1,7 @@
-// Error values: a message with an optional wrapped cause, returned and never thrown, never dropped unread.
+// Error values: one message and its notices, returned and never thrown, never dropped unread.
 #pragma once
 
 #include <concepts>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,10 +14,10 @@ namespace common {
 // What the run's error line starts with, before the message.
 inline constexpr std::string_view errorLinePrefix = "Erro: ";
 
+// One payload, as the user reads it: wrapping an error prefixes its message instead of keeping it as a
+// chain, because nothing reads an error but the line that shows it.
 struct Error {
   std::string message;
-  // The error this one wraps, if any; its message is already part of `message`.
-  std::shared_ptr<const Error> cause;
   // Lines the user must read after the error line (a payment that may have been made, what to do about a
   // proxy), separated by line feeds, without a line feed after the last. Empty: none. Wrapping keeps them.
   std::string notice;
@@ -49,7 +48,7 @@ class [[nodiscard]] Result : public quenvo::expected<T, Error> {
 // The outcome of an operation that makes no value.
 using Status = Result<void>;
 
-inline Error makeError(std::string message) { return Error{std::move(message), nullptr, {}}; }
+inline Error makeError(std::string message) { return Error{std::move(message), {}}; }
 
 // `error` with the line `notice` to read after it, below any it already has.
 inline Error withNotice(Error error, std::string_view notice) {
@@ -58,13 +57,13 @@ inline Error withNotice(Error error, std::string_view notice) {
   return error;
 }
 
-// Wraps `cause` under `prefix`: the message reads "prefix: " followed by the cause's message.
+// Wraps `cause` under `prefix`: the message reads "prefix: " followed by the cause's message; its notices stay.
 inline Error wrapError(std::string_view prefix, Error cause) {
   std::string message;
   message.reserve(prefix.size() + 2 + cause.message.size());
   message.append(prefix).append(": ").append(cause.message);
-  std::string notice = cause.notice;
-  return Error{std::move(message), std::make_shared<const Error>(std::move(cause)), std::move(notice)};
+  cause.message = std::move(message);
+  return cause;
 }
 
 // A new failure, for `return fail(...)` from a function that returns a Result or a Status.

@@ -5,15 +5,12 @@
 
 namespace common {
 
-TEST(Error, WrapPrefixesAndKeepsCause) {
+TEST(Error, WrapPrefixesTheMessage) {
   Error inner = makeError("open .env: permission denied");
   Error outer = wrapError("falha ao carregar .env", inner);
   EXPECT_EQ(outer.message, "falha ao carregar .env: open .env: permission denied");
-  ASSERT_NE(outer.cause, nullptr);
-  EXPECT_EQ(outer.cause->message, inner.message);
   Error twice = wrapError("a", outer);
   EXPECT_EQ(twice.message, "a: falha ao carregar .env: open .env: permission denied");
-  EXPECT_EQ(twice.cause->cause->message, inner.message);
 }
 
 TEST(Error, NoticesStackBelowEachOtherAndSurviveWrapping) {

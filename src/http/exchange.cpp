@@ -132,6 +132,7 @@ struct Session {
   // The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the connection
   // keeps it, a new connection replaces it.
   curl_socket_t socket = CURL_SOCKET_BAD;
+  std::string previousHost{};  // of the request before, as its URL names it
   EasyHandle easy;
   MultiHandle multi;
 };
@@ -357,9 +358,14 @@ CURLcode setTransferOptions(Session& session, const Hop& hop, const std::optiona
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     set(CURLOPT_READDATA, static_cast<void*>(&transfer.body));
   } else {
-    set(CURLOPT_FRESH_CONNECT, 0L);
+    // libcurl sends plain-HTTP requests for any host on one connection to a proxy, and a reused connection
+    // keeps what it learnt of the host before (an IPv6 literal's brackets on the Host line): another host
+    // gets a connection of its own.
+    const bool otherHostOverProxy = proxy && hop.url.scheme == "http" && hop.url.host != session.previousHost;
+    set(CURLOPT_FRESH_CONNECT, otherHostOverProxy ? 1L : 0L);
     set(CURLOPT_HTTPGET, 1L);
   }
+  session.previousHost = hop.url.host;
   set(CURLOPT_HTTPHEADER, transfer.headers.get());
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer.capture));
   set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer.capture));

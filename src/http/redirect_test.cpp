@@ -129,7 +129,6 @@ TEST(RedirectTest, TheLocationLosesOnlyTheSpacesAndTabsAroundIt) {
       {" \t/v1/p\t ", "https://api.torvelin.com/v1/p"},
       {"/v1/p\xC2\xA0", "https://api.torvelin.com/v1/p%C2%A0"},
       {"\xE3\x80\x80/p", "https://api.torvelin.com/v1/pixQrCode/%E3%80%80/p"},
-      {"/v1/p\v", "https://api.torvelin.com/v1/p%0B"},
   };
   for (const auto& c : cases) EXPECT_EQ(follow(firstGet(), firstGet(), 302, c.location).url, c.url) << c.location;
   // Nothing but spaces and tabs is no Location at all.
@@ -253,6 +252,15 @@ TEST(RedirectTest, LocationsThatCannotBeFollowed) {
                        R"("https://h:x/": invalid port ":x" after host)"},
       {"https://a%2Fb/", R"(Get "https://api.torvelin.com/v1/pixQrCode/check?id=x": failed to parse Location header )"
                          R"("https://a%2Fb/": invalid URL escape "%2F")"},
+      {"/a%zz", R"(Get "https://api.torvelin.com/v1/pixQrCode/check?id=x": failed to parse Location header )"
+                R"("/a%zz": invalid URL escape "%zz")"},
+      {"/v1/p\v", R"(Get "https://api.torvelin.com/v1/pixQrCode/check?id=x": failed to parse Location header )"
+                  R"("/v1/p\v": net/url: invalid control character in URL)"},
+      {"/a\tb", R"(Get "https://api.torvelin.com/v1/pixQrCode/check?id=x": failed to parse Location header )"
+                R"("/a\tb": net/url: invalid control character in URL)"},
+      {"https://us er:pw@other.example/x",
+       R"(Get "https://api.torvelin.com/v1/pixQrCode/check?id=x": failed to parse Location header )"
+       R"("https://us er:pw@other.example/x": net/url: invalid userinfo)"},
   };
   for (const auto& c : cases) {
     common::Result<std::optional<Hop>> next = answer(firstGet(), firstGet(), 302, c.location);

@@ -6,19 +6,10 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "http/environment.h"
 #include "http/proxy_url.h"
 
 namespace http {
-
-// The variables the transport reads, at the first request: its proxies, their exceptions and the trust store.
-inline constexpr char httpsProxyVariable[] = "HTTPS_PROXY";
-inline constexpr char httpsProxyLowerVariable[] = "https_proxy";
-inline constexpr char httpProxyVariable[] = "HTTP_PROXY";
-inline constexpr char httpProxyLowerVariable[] = "http_proxy";
-inline constexpr char noProxyVariable[] = "NO_PROXY";
-inline constexpr char noProxyLowerVariable[] = "no_proxy";
-inline constexpr char trustFileVariable[] = "SSL_CERT_FILE";
-inline constexpr char trustDirectoryVariable[] = "SSL_CERT_DIR";
 
 struct ParsedUrl;
 

@@ -2,7 +2,10 @@
 #include "http/url.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "common/hex.h"
 #include "common/icu_library.h"
@@ -24,10 +27,35 @@ bool isValidScheme(std::string_view s) {
       s, [](char c) { return isAlpha(c) || common::isAsciiDigit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
-// Space, control characters and non-ASCII bytes are the only bytes of a path or query that must be escaped.
-bool keepInPathOrQuery(char c) {
+// Space, control characters and non-ASCII bytes are the only bytes of a query that must be escaped.
+bool keepInQuery(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte > 0x20 && byte < 0x7F;
+}
+
+// A path escapes as well the printable characters that RFC 3986 allows nowhere in a URL: a server could
+// read a raw backslash as a slash, as browsers do.
+bool keepInPath(char c) { return keepInQuery(c) && std::string_view("\"<>\\^`{|}").find(c) == std::string_view::npos; }
+
+bool isControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// The characters that user information may hold before it is escaped for the wire: a space or a quote in
+// it is no URL.
+bool isUserinfoCharacter(char c) {
+  return common::isUnreservedInUrl(c) || isSubDelim(c) || c == ':' || c == '%' || c == '@';
+}
+
+// Every "%" of `text` starts an escape of two hexadecimal digits.
+common::Status checkEscapes(std::string_view text) {
+  for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 1)) {
+    if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) {
+      return common::fail("invalid URL escape " + common::quote(text.substr(i, 3)));
+    }
+  }
+  return {};
 }
 
 bool keepInUserinfo(char c) { return common::isUnreservedInUrl(c) || isSubDelim(c) || c == ':' || c == '%'; }
@@ -47,6 +75,48 @@ common::Result<std::string> toAsciiName(const std::string& name) {
   if (U_FAILURE(status) || info.errors != 0) return common::fail("invalid host name " + common::quote(name));
   out.resize(static_cast<std::size_t>(length));
   return out;
+}
+
+// libcurl reads a host of one to four numbers (decimal, octal after a 0, hexadecimal after 0x), the last
+// filling the bytes that are left, as an IPv4 address and connects to that: its dotted form, so that the
+// proxy's exceptions and the loopback rule judge the address itself. None for anything libcurl takes for a
+// name.
+std::optional<std::string> ipv4NumbersAsDotted(std::string_view host) {
+  std::vector<std::uint32_t> parts;
+  while (true) {
+    if (host.empty() || !common::isAsciiDigit(host.front())) return std::nullopt;
+    std::uint32_t base = 10;
+    if (host.size() > 1 && host[0] == '0' && (host[1] == 'x' || host[1] == 'X')) {
+      base = 16;
+      host.remove_prefix(2);
+    } else if (host.front() == '0') {
+      base = 8;
+    }
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (; digits < host.size(); ++digits) {
+      const int digit = common::hexDigitValue(host[digits]);
+      if (digit < 0 || static_cast<std::uint32_t>(digit) >= base) break;
+      value = value * base + static_cast<std::uint32_t>(digit);
+      if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    if (digits == 0) return std::nullopt;
+    host.remove_prefix(digits);
+    parts.push_back(static_cast<std::uint32_t>(value));
+    if (host.empty()) break;
+    if (host.front() != '.' || parts.size() == 4) return std::nullopt;
+    host.remove_prefix(1);
+  }
+  const std::size_t lastBits = 8 * (5 - parts.size());
+  std::uint32_t address = 0;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] > 0xFF) return std::nullopt;
+    address |= parts[i] << (24 - 8 * i);
+  }
+  if (lastBits < 32 && parts.back() >= (std::uint32_t{1} << lastBits)) return std::nullopt;
+  address |= parts.back();
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
 common::Result<std::string> parseHost(std::string_view text) {
@@ -75,14 +145,22 @@ common::Result<std::string> parseHost(std::string_view text) {
     }
     host.push_back(c);
   }
-  if (std::ranges::any_of(host, isNonAscii)) return toAsciiName(host);
+  if (std::ranges::any_of(host, isNonAscii)) {
+    common::Result<std::string> ascii = toAsciiName(host);
+    if (!ascii) return ascii.takeError();
+    host = std::move(*ascii);
+  }
+  if (std::optional<std::string> dotted = ipv4NumbersAsDotted(host)) return std::move(*dotted);
   return host;
 }
 
 common::Status parseAuthority(std::string_view authority, ParsedUrl& url) {
   url.hasAuthority = true;
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    url.userinfo = std::string(authority.substr(0, at));
+    const std::string_view userinfo = authority.substr(0, at);
+    if (!std::ranges::all_of(userinfo, isUserinfoCharacter)) return common::fail("net/url: invalid userinfo");
+    if (common::Status escapes = checkEscapes(userinfo); !escapes) return escapes;
+    url.userinfo = std::string(userinfo);
     authority.remove_prefix(at + 1);
   }
   std::string_view hostText = authority;
@@ -153,7 +231,11 @@ std::string mergePaths(const ParsedUrl& base, std::string_view referencePath) {
 
 common::Result<ParsedUrl> parseUrlReference(std::string_view text) {
   ParsedUrl url;
-  if (const std::size_t hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
+  if (std::ranges::any_of(text, isControl)) return common::fail("net/url: invalid control character in URL");
+  if (const std::size_t hash = text.find('#'); hash != std::string_view::npos) {
+    if (common::Status escapes = checkEscapes(text.substr(hash + 1)); !escapes) return escapes.takeError();
+    text = text.substr(0, hash);
+  }
   const std::size_t colon = text.find(':');
   if (colon != std::string_view::npos && colon < text.find_first_of("/?")) {
     const std::string_view scheme = text.substr(0, colon);
@@ -172,6 +254,7 @@ common::Result<ParsedUrl> parseUrlReference(std::string_view text) {
     if (common::Status parsed = parseAuthority(text.substr(0, slash), url); !parsed) return parsed.takeError();
     text = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
   }
+  if (common::Status escapes = checkEscapes(text); !escapes) return escapes.takeError();
   url.path = std::string(text);
   return url;
 }
@@ -217,8 +300,8 @@ std::string formatUrl(const ParsedUrl& url) {
     out.append(url.host);
     if (!url.port.empty()) out.append(":").append(url.port);
   }
-  out.append(common::percentEncode(url.path, keepInPathOrQuery));
-  if (url.query) out.append("?").append(common::percentEncode(*url.query, keepInPathOrQuery));
+  out.append(common::percentEncode(url.path, keepInPath));
+  if (url.query) out.append("?").append(common::percentEncode(*url.query, keepInQuery));
   return out;
 }
 

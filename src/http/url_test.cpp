@@ -58,9 +58,76 @@ TEST(UrlTest, ResolvesTheReferenceExamplesOfRfc3986) {
 }
 
 TEST(UrlTest, EscapesBytesThatMayNotStandRawAndKeepsExistingEscapes) {
-  EXPECT_EQ(resolve("https://h/a", "/x y/\xC3\xA9?q=1 2&\x01#frag"), "https://h/x%20y/%C3%A9?q=1%202&%01");
-  EXPECT_EQ(resolve("https://h/a", "/%2F%zz"), "https://h/%2F%zz");
+  EXPECT_EQ(resolve("https://h/a", "/x y/\xC3\xA9?q=1 2&\xC3\xA9#frag"), "https://h/x%20y/%C3%A9?q=1%202&%C3%A9");
+  EXPECT_EQ(resolve("https://h/a", "/%2F%7e"), "https://h/%2F%7e");
   EXPECT_EQ(resolve("https://h/a", "https://a@b:c@evil.example/"), "https://a%40b:c@evil.example/");
+  // A path escapes the printable characters that no URL holds raw; a query goes as it came, as for libcurl.
+  EXPECT_EQ(resolve("https://h/a", "/a\\b\"<>^`{|}!$'()*[]?c\\d"),
+            "https://h/a%5Cb%22%3C%3E%5E%60%7B%7C%7D!$'()*[]?c\\d");
+  // The query is not read for escapes, as the platform's client reads it.
+  EXPECT_EQ(resolve("https://h/a", "/p?q=%zz"), "https://h/p?q=%zz");
+}
+
+TEST(UrlTest, RefusesReferencesThatNoUrlParserReadsTheSame) {
+  const struct {
+    std::string_view reference, message;
+  } cases[] = {
+      {"/a%zz", R"(invalid URL escape "%zz")"},
+      {"/%/", R"(invalid URL escape "%/")"},
+      {"/a%", R"(invalid URL escape "%")"},
+      {"/a%4", R"(invalid URL escape "%4")"},
+      {"/a#%zz", R"(invalid URL escape "%zz")"},
+      {"https://u%zz@h/", R"(invalid URL escape "%zz")"},
+      {"/a\tb", "net/url: invalid control character in URL"},
+      {"/a\vb", "net/url: invalid control character in URL"},
+      {"/a\fb", "net/url: invalid control character in URL"},
+      {"/a\x01", "net/url: invalid control character in URL"},
+      {"/a\x7F", "net/url: invalid control character in URL"},
+      {"/a?q=\x01", "net/url: invalid control character in URL"},
+      {"/a#\n", "net/url: invalid control character in URL"},
+      {"https://us er:pw@other.example/x", "net/url: invalid userinfo"},
+      {"https://us\"er@other.example/x", "net/url: invalid userinfo"},
+      {"https://\xC3\xA9@other.example/x", "net/url: invalid userinfo"},
+  };
+  for (const auto& c : cases) {
+    common::Result<ParsedUrl> url = parseUrlReference(c.reference);
+    ASSERT_FALSE(url.has_value()) << c.reference;
+    EXPECT_EQ(url.error().message, c.message) << c.reference;
+  }
+}
+
+TEST(UrlTest, ReadsIpv4NumbersAsLibcurlConnectsToThem) {
+  const struct {
+    std::string_view url, host;
+  } cases[] = {
+      {"https://0x7f.1/x", "127.0.0.1"},
+      {"https://0X7F.0.0.1/x", "127.0.0.1"},
+      {"https://127.1/x", "127.0.0.1"},
+      {"https://127.0.1/x", "127.0.0.1"},
+      {"https://2130706433/x", "127.0.0.1"},
+      {"https://0177.0.0.01/x", "127.0.0.1"},
+      {"https://0x7f000001:8443/x", "127.0.0.1"},
+      {"https://10.0x10203/x", "10.1.2.3"},
+      {"https://0/x", "0.0.0.0"},
+      {"https://4294967295/x", "255.255.255.255"},
+      // Names, for libcurl too: out of range, too many parts, a digit that is not one in its base, a dot at
+      // the end, letters.
+      {"https://4294967296/x", "4294967296"},
+      {"https://256.1/x", "256.1"},
+      {"https://1.2.3.256/x", "1.2.3.256"},
+      {"https://1.2.3.4.5/x", "1.2.3.4.5"},
+      {"https://08.1/x", "08.1"},
+      {"https://0x/x", "0x"},
+      {"https://127.0.0.1./x", "127.0.0.1."},
+      {"https://1e2.example/x", "1e2.example"},
+  };
+  for (const auto& c : cases) {
+    common::Result<ParsedUrl> url = parseUrlReference(c.url);
+    ASSERT_TRUE(url.has_value()) << c.url;
+    EXPECT_EQ(url->host, c.host) << c.url;
+  }
+  // Full-width digits become ASCII ones first.
+  EXPECT_EQ(resolve("https://h/", "https://\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.1/"), "https://127.0.0.1/");
 }
 
 TEST(UrlTest, ConvertsNonAsciiHostNamesToTheirAsciiForm) {

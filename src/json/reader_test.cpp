@@ -173,6 +173,53 @@ TEST(JsonReader, LongStringsAndManyKeys) {
   EXPECT_EQ(record.Count, 1);
 }
 
+// Plain bytes are passed over eight at a time: each byte that ends a run is found wherever it stands
+// in a word, and a string that ends inside a word or after its last whole word is read to its end.
+TEST(JsonReader, EveryByteThatEndsARunIsFoundAtEveryOffset) {
+  const struct {
+    std::string written;  // after k plain bytes, followed by more plain bytes and the closing quote
+    std::string text;     // what it stands for; empty for a control byte, which is an error
+  } stops[] = {
+      {R"(\t)", "\t"}, {R"(\")", "\""}, {"\xFF", "\xEF\xBF\xBD"}, {"\xC3\xA7", "\xC3\xA7"}, {"\x7F", "\x7F"},
+      {"\x1F", ""},    {"\x01", ""},
+  };
+  for (std::size_t k = 0; k < 20; ++k) {
+    const std::string before(k, 'a');
+    const std::string after(19 - k, 'b');
+    for (const auto& stop : stops) {
+      const std::string body = "\"" + before + stop.written + after + "\"";
+      for (const bool keep : {true, false}) {
+        json::Cursor cursor{body};
+        std::string text;
+        const common::Status read = json::readString(cursor, keep ? &text : nullptr);
+        if (stop.text.empty()) {
+          ASSERT_FALSE(read) << k;
+          EXPECT_EQ(read.error().message, "invalid character '\\x" + std::string(stop.written == "\x1F" ? "1f" : "01") +
+                                              "' in string literal at offset " + std::to_string(k + 1));
+          continue;
+        }
+        ASSERT_TRUE(read) << k << " " << stop.written;
+        EXPECT_EQ(cursor.pos, body.size()) << k << " " << stop.written;
+        if (keep) {
+          EXPECT_TRUE(text == before + stop.text + after) << k << " " << stop.written;
+        }
+      }
+    }
+    // The closing quote, and the end of the input before it.
+    const std::string closed = "\"" + before + "\",\"";
+    json::Cursor cursor{closed};
+    std::string text;
+    ASSERT_TRUE(json::readString(cursor, &text));
+    EXPECT_EQ(text, before);
+    EXPECT_EQ(cursor.pos, k + 2);
+    const std::string open = "\"" + before;
+    json::Cursor unterminated{open};
+    const common::Status read = json::readString(unterminated, nullptr);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "unexpected end of JSON input");
+  }
+}
+
 }  // namespace
 
 // A long text is made in one buffer of its exact size, however its bytes were written: a measure that

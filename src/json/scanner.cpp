@@ -7,6 +7,7 @@
 #include "common/decimal.h"
 #include "common/hex.h"
 #include "common/text.h"
+#include "json/byte_scan.h"
 
 namespace json {
 namespace {
@@ -90,6 +91,14 @@ struct TextAppender {
 
 constexpr std::string_view replacementUtf8 = "\xEF\xBF\xBD";
 
+// The end of the run of plain bytes at `pos` in a string: the first quote, backslash, control byte
+// or byte of a multi-byte character, eight bytes at a time.
+std::size_t findRunEnd(std::string_view text, std::size_t pos) {
+  return scan::findStop(
+      text, pos, [](scan::Word w) { return scan::equalTo(w, '"') | scan::equalTo(w, '\\') | scan::controlOrHigh(w); },
+      [](unsigned char b) { return b == '"' || b == '\\' || b < 0x20 || b >= 0x80; });
+}
+
 // Consumes a \u escape (the cursor on the 'u'), joining a surrogate pair when one follows.
 template <class Sink>
 common::Status readUnicodeEscape(Cursor& c, Sink& out) {
@@ -124,13 +133,17 @@ common::Status unescapeString(Cursor& c, Sink& out) {
   const std::string_view t = c.text;
   std::size_t p = c.pos + 1;  // past the opening quote
   for (;;) {
+    // A run of bytes that stand as they are: plain ASCII and whole UTF-8 characters.
     const std::size_t runStart = p;
-    while (p < t.size()) {
-      const auto b = static_cast<unsigned char>(t[p]);
-      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-      ++p;
+    common::Rune rune{};
+    for (;;) {
+      p = findRunEnd(t, p);
+      if (p >= t.size() || static_cast<unsigned char>(t[p]) < 0x80) break;
+      rune = common::decodeRune(t, p);
+      if (!rune.valid) break;
+      p += rune.length;
     }
-    out.copy(t.substr(runStart, p - runStart));
+    if (p > runStart) out.copy(t.substr(runStart, p - runStart));
     if (p >= t.size()) {
       c.pos = p;
       return common::fail(syntaxError(c, ""));
@@ -144,13 +157,8 @@ common::Status unescapeString(Cursor& c, Sink& out) {
       c.pos = p;
       return common::fail(syntaxError(c, "in string literal"));
     }
-    if (b >= 0x80) {
-      const common::Rune rune = common::decodeRune(t, p);
-      if (rune.valid) {
-        out.copy(t.substr(p, rune.length));
-      } else {
-        out.append(replacementUtf8);
-      }
+    if (b >= 0x80) {  // bytes that are not UTF-8, which `rune` measured
+      out.append(replacementUtf8);
       p += rune.length;
       continue;
     }

@@ -15,6 +15,12 @@ PAID = b'{"data":{"status":"PAID"},"error":null}'
 BEARER = "Bearer " + API_KEY
 
 
+def quoted(text: str) -> str:
+    """`text` as the client's messages quote it, for the characters that these tests use."""
+    escapes = {"\t": "\\t", "\v": "\\v", "\f": "\\f", "\x01": "\\x01", "\x7f": "\\x7f", '"': '\\"', "\\": "\\\\"}
+    return '"' + "".join(escapes.get(c, c) for c in text) + '"'
+
+
 def summary(request: Request) -> tuple[bool, str, int, str, str | None, str | None]:
     return (request.tls, request.host, request.port, request.target, request.header("Authorization"),
             request.header("Referer"))
@@ -89,6 +95,22 @@ class RedirectTest(ServiceTestCase):
         requests = self.run_check()
         self.assertEqual([r.target for r in requests[1:]], ["/v1/p%C2%A0", "/v1/q%E3%80%80"])
 
+    def test_a_path_escapes_what_no_url_holds_raw(self):
+        self.answer(redirect("/v1/a\\b|c"), Response(200, PAID))
+        self.assertEqual([r.target for r in self.run_check()[1:]], ["/v1/a%5Cb%7Cc"])
+
+    def test_each_plain_http_hop_names_its_own_host_on_a_shared_proxy_connection(self):
+        chains = [
+            ["http://[2001:db8::1]/a", "http://api.torvelin.com/b", "http://[2001:db8::1]:8080/c"],
+            ["http://api.torvelin.com/b", "http://[2001:db8::1]/a", "http://plain.torvelin.com:8080/c"],
+        ]
+        for chain in chains:
+            with self.subTest(chain=chain):
+                self.service.requests.clear()
+                self.answer(*[redirect(location) for location in chain], Response(200, PAID))
+                hosts = [r.header("Host") for r in self.run_check()[1:]]
+                self.assertEqual(hosts, [location.split("/")[2] for location in chain])
+
     def test_the_tenth_redirect_answer_ends_the_exchange(self):
         for protocol in PROTOCOLS:
             with self.over(protocol):
@@ -125,6 +147,13 @@ class RedirectTest(ServiceTestCase):
                                                          '"https://evil.example%2F.api.torvelin.com/": '
                                                          'invalid URL escape "%2F"'),
         ]
+        # Refused before anything goes to them: a URL that parsers read apart, and user information that
+        # would become a Basic credential for another host.
+        refused = [("/v1/a%zz", 'invalid URL escape "%zz"'), ("/%/", 'invalid URL escape "%/"')]
+        refused += [(f"/v1/a{c}b", "net/url: invalid control character in URL") for c in "\t\v\f\x01\x7f"]
+        refused += [("https://us er:pw@other.example/x", "net/url: invalid userinfo")]
+        for location, reason in refused:
+            cases.append((location, f'Get "{FIRST}": failed to parse Location header {quoted(location)}: {reason}'))
         for location, message in cases:
             with self.subTest(location=location):
                 self.service.requests.clear()

@@ -101,6 +101,9 @@ class TransportTest(ServiceTestCase):
             (loopback, {}, True),                                  # loopback never goes through a proxy
             (localhost, {"HTTP_PROXY": dead}, True),
         ]
+        # The shorthands of 127.0.0.1 that libcurl connects to as that address are loopback too.
+        for shorthand in ["0x7f.1", "127.1", "2130706433", "0177.0.0.1"]:
+            cases.append((f"http://{shorthand}:{self.service.port}/direct", {"HTTP_PROXY": dead}, True))
         for target, variables, straight in cases:
             with self.subTest(target=target, variables=variables):
                 self.service.requests.clear()

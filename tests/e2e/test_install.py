@@ -29,18 +29,27 @@ def docs(package):
     return {f"share/doc/{package}/copyright", f"share/doc/{package}/changelog.gz"}
 
 
-SANDBOX_MODULES = ("__init__", "__main__", "answers", "authority", "brcode", "cli", "file_lock", "http_types",
-                   "launcher", "sandbox", "sandbox_command", "service", "wire")
+SANDBOX_MODULES = ("__init__", "__main__", "answers", "authority", "brcode", "cli", "file_lock", "http1",
+                   "http_types", "launcher", "sandbox", "sandbox_command", "service", "sockets", "wire")
 SANDBOX_COMPLETIONS = {
     "bash": "share/bash-completion/completions/quenvo-sandbox",
     "zsh": "share/zsh/vendor-completions/_quenvo-sandbox",
     "fish": "share/fish/vendor_completions.d/quenvo-sandbox.fish",
 }
-# What each package holds; `cmake --install` lays out both.
+# What each package holds (under /usr); `cmake --install` lays out both.
 CLIENT = {"bin/quenvo-cli", MAN_PAGE, *COMPLETIONS.values(), *docs("quenvo-cli")}
 SANDBOX = {"bin/quenvo-sandbox", "share/man/man1/quenvo-sandbox.1.gz", *SANDBOX_COMPLETIONS.values(),
            *docs("quenvo-sandbox"), *(f"share/quenvo-cli/quenvo_fake/{name}.py" for name in SANDBOX_MODULES)}
-INSTALLED = CLIENT | SANDBOX
+# Under any other prefix (/usr/local), the zsh completions go where zsh looks there.
+ZSH_UNDER_USR, ZSH_ELSEWHERE = "share/zsh/vendor-completions/", "share/zsh/site-functions/"
+
+
+def elsewhere(path: str) -> str:
+    """Where `path`, as the packages have it under /usr, is installed under another prefix."""
+    return ZSH_ELSEWHERE + path.removeprefix(ZSH_UNDER_USR) if path.startswith(ZSH_UNDER_USR) else path
+
+
+INSTALLED = {elsewhere(path) for path in CLIENT | SANDBOX}
 
 # What a completion offers for a command line typed up to the cursor, in every shell.
 COMMAND_WORDS = ["--help", "-h", "checkpix", "help", "pix", "withdraw"]
@@ -129,6 +138,13 @@ def api_host() -> str:
     raise AssertionError(f"no apiBaseURL under {SOURCE_DIR}")
 
 
+def ascii_warnings(source: bytes) -> str:
+    """What groff says rendering a man page as man does on a terminal without UTF-8 (the C locale)."""
+    done = subprocess.run(["groff", "-k", "-mtty-char", "-man", "-Tascii", "-ww", "-z"], input=source,
+                          capture_output=True)
+    return done.stderr.decode() + ("" if done.returncode == 0 else f"status {done.returncode}")
+
+
 def section_lines(text: str, title: str) -> list[str]:
     """The lines of a rendered man page section, without their indentation."""
     body = must(re.search(rf"(?ms)^{title}\n(.*?)^\S", text)).group(1)
@@ -201,6 +217,7 @@ class InstallTest(InstalledTreeCase):
             source = gzip.decompress(f.read())
         checked = subprocess.run(["groff", "-k", "-man", "-ww", "-z"], input=source, capture_output=True)
         self.assertEqual((checked.returncode, checked.stderr.decode()), (0, ""))
+        self.assertEqual(ascii_warnings(source), "")
 
         text = run(["groff", "-k", "-man", "-Tutf8", "-P-cbou"], input=source,
                    env={**base_environment(), "LC_ALL": "C.UTF-8"}).stdout.decode()
@@ -229,6 +246,7 @@ class InstallTest(InstalledTreeCase):
             source = gzip.decompress(f.read())
         checked = subprocess.run(["groff", "-k", "-man", "-ww", "-z"], input=source, capture_output=True)
         self.assertEqual((checked.returncode, checked.stderr.decode()), (0, ""))
+        self.assertEqual(ascii_warnings(source), "")
         text = run(["groff", "-k", "-man", "-Tutf8", "-P-cbou"], input=source,
                    env={**base_environment(), "LC_ALL": "C.UTF-8"}).stdout.decode()
         sections = re.findall(r"(?m)^(\S.*)$", text)[1:-1]
@@ -285,7 +303,7 @@ class InstallTest(InstalledTreeCase):
             f.write(ZSH_SETUP)
         capture = os.path.join(self.scratch.name, "zsh-capture")
         env = {**self.shell_environment(), "SETUP": setup, "CAPTURE": capture,
-               "COMPLETIONS": os.path.dirname(self.installed(COMPLETIONS["zsh"]))}
+               "COMPLETIONS": os.path.dirname(self.installed(elsewhere(COMPLETIONS["zsh"])))}
         offered: list[list[str]] = []
         for line, _ in cases:
             for name in (capture, capture + ".done"):
@@ -329,6 +347,8 @@ class InstallTest(InstalledTreeCase):
             with self.subTest(shell=shell):
                 self.assertIn("/usr/" + os.path.dirname(COMPLETIONS[shell]), directories)
                 self.assertEqual(os.path.dirname(SANDBOX_COMPLETIONS[shell]), os.path.dirname(COMPLETIONS[shell]))
+        # Under /usr/local zsh needs no line of the user's to find them.
+        self.assertIn("/usr/local/" + ZSH_ELSEWHERE.rstrip("/"), zsh)
 
 
 def sanitized() -> bool:
@@ -480,26 +500,39 @@ class ConfigureWithoutGoogleTestTest(unittest.TestCase):
             self.assertNotEqual(done.returncode, 0)
             self.assertIn("apt-get install libgtest-dev libgmock-dev) or configure without the tests "
                           "(-DQUENVO_TESTS=OFF)", said)
-            run(["cmake", "-S", SOURCE_ROOT, "-B", os.path.join(scratch, "no-tests"), *hidden, "-DQUENVO_TESTS=OFF"],
-                timeout=120)
+            done = run(["cmake", "-S", SOURCE_ROOT, "-B", os.path.join(scratch, "no-tests"), *hidden,
+                        "-DQUENVO_TESTS=OFF"], timeout=120)
+            # A build without the tests needs no Python: the configure does not look for it.
+            self.assertNotIn("Python", done.stdout.decode() + done.stderr.decode())
+
+
+def copy_of_the_tree(into: str) -> None:
+    """The source tree, without git's files or build trees, as an archive or a copy gives it: every file
+    written afresh, so that it carries the time of the copy."""
+    def left_out(directory: str, names: list[str]) -> set[str]:
+        top = os.path.samefile(directory, SOURCE_ROOT)
+        return {name for name in names if name in ("__pycache__", ".mypy_cache") or top and name in (".git", "build")}
+    shutil.copytree(SOURCE_ROOT, into, ignore=left_out, copy_function=shutil.copy, symlinks=True)
 
 
 class ReproducibleDebianPackageTest(unittest.TestCase):
-    def test_two_builds_of_one_tree_in_two_places_under_two_umasks_give_the_same_debs(self):
+    def test_two_builds_of_copies_without_git_in_two_places_under_two_umasks_give_the_same_debs(self):
         require_binary()
         if sanitized():
             self.skipTest("the packages are built without sanitizers")
         with tempfile.TemporaryDirectory(prefix="quenvo-reproducible-") as scratch:
             made = []
             for n, umask in ((1, 0o022), (2, USER_UMASK)):
+                source = os.path.join(scratch, f"source-{n}")
                 tree, out = os.path.join(scratch, f"build-{n}"), os.path.join(scratch, f"debs-{n}")
+                copy_of_the_tree(source)
                 os.mkdir(out)
-                run(["cmake", "-S", SOURCE_ROOT, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUENVO_TESTS=OFF"],
+                run(["cmake", "-S", source, "-B", tree, "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUENVO_TESTS=OFF"],
                     umask=umask)
                 run(["cmake", "--build", tree, "-j4"], umask=umask)
                 made.append(make_debs(tree, out, umask))
                 if n == 1:
-                    time.sleep(1.1)   # the second build's files are newer, which must not show
+                    time.sleep(1.1)   # the second copy's files and build are newer, which must not show
             for package in made[0]:
                 with self.subTest(package=package):
                     with open(made[0][package], "rb") as a, open(made[1][package], "rb") as b:

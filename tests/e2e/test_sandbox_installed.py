@@ -8,6 +8,7 @@ import shlex
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 from collections.abc import Mapping
 from typing import Any
@@ -15,7 +16,7 @@ from typing import Any
 from harness import base_environment, must
 from sandbox_case import port_is_closed, wait_until
 from terminal import on_terminal
-from test_install import InstalledTreeCase
+from test_install import InstalledTreeCase, build_dir
 
 KEY = r"sandbox_[0-9a-f]{32}"
 # What the user's shell had before: start must replace these and stop put them back, unset ones unset.
@@ -110,7 +111,7 @@ class InstalledSandboxTest(InstalledTreeCase):
             "status=PENDING\nstatus=PAID\nstatus=PAID\n") + r"SUCESSO wd_[0-9a-f]{24} status=COMPLETED amount=25\.00 "
             r"receipt=https://api\.torvelin\.com/receipts/wd_[0-9a-f]{24}\n"
             r"rodando: http://127\.0\.0\.1:\d+ \(processo \d+\)\n" + re.escape(
-                f"estado: {state} (1 cobranças, 1 saques)\n") + r"proxy http://127\.0\.0\.1:(\d+)\n"
+                f"estado: {state} (1 cobrança, 1 saque)\n") + r"proxy http://127\.0\.0\.1:(\d+)\n"
             + re.escape(self.expected_after_stop()) + "$")
         # The shell's own proxy is back, and it is a dead one here.
         self.assertRegex(err, r"^Erro: [^\n]+\n$")
@@ -147,11 +148,50 @@ class InstalledSandboxTest(InstalledTreeCase):
         self.assertEqual((done.returncode, done.stderr), (5, b""))
         self.assertRegex(done.stdout.decode(), rf"^pix_[0-9a-f]{{24}}\n{KEY}\n$")
         self.assertIn(done.stdout.decode().split()[1], out)
+        self.assertIn("shell", os.listdir(os.path.join(self.runtime, "quenvo-sandbox")))
         cases = [(("run", "no-such-command"), 127, "quenvo-sandbox: no-such-command: No such file or directory\n"),
                  (("run", "sh", "-c", "exit 7"), 7, "")]
         for args, status, message in cases:
             with self.subTest(args=args):
                 self.assertEqual(self.sandbox(*args), (status, "", message))
+        # stop takes the shell's start-up files away with the rest.
+        self.assertEqual(self.sandbox("stop"), (0, "", ""))
+        self.assertEqual(os.listdir(self.runtime), [])
+
+    def test_the_service_keeps_nothing_of_the_callers_environment(self):
+        caller = {**self.env, "TORVELIN_API_KEY": "sk_live_SECRETKEY123", "HTTPS_PROXY": "http://ana:Pw-7xQ@127.0.0.1:9",
+                  "https_proxy": "http://ana:Pw-7xQ@127.0.0.1:9", "ALL_PROXY": "socks5://ana:Pw-7xQ@127.0.0.1:9",
+                  "AWS_SECRET_ACCESS_KEY": "aws-SECRET", "PYTHONPATH": "/nowhere", "LC_ALL": "C.UTF-8"}
+        status, lines, err = self.sandbox("start", env=caller)
+        self.assertEqual((status, err), (0, ""))
+        with open(f"/proc/{self.record()['pid']}/environ", "rb") as f:
+            environment = dict(entry.decode().split("=", 1) for entry in f.read().split(b"\0") if entry)
+        self.assertEqual(sorted(environment), ["HOME", "LC_ALL", "PATH", "PYTHONDONTWRITEBYTECODE", "PYTHONPATH"])
+        self.assertEqual(environment["PYTHONPATH"], os.path.join(self.prefix, "share", "quenvo-cli"))
+        # The shell that start pointed still gets back what it had.
+        pointed = {**caller, **{name: value for name, _, value in (word.partition("=") for word in (
+            shlex.split(line)[1] for line in lines.splitlines() if line.startswith("export ")))}}
+        status, back, _ = self.sandbox("stop", env=pointed)
+        self.assertEqual(status, 0)
+        self.assertIn("export TORVELIN_API_KEY=sk_live_SECRETKEY123\n", back)
+        self.assertIn("export HTTPS_PROXY=http://ana:Pw-7xQ@127.0.0.1:9\n", back)
+
+    def test_removing_the_installed_files_stops_a_sandbox_left_running(self):
+        # An install of its own, whose files go as removing the package (or the README's removal) takes them.
+        prefix = os.path.join(self.home, "removed-prefix")
+        subprocess.run(["cmake", "--install", build_dir(), "--prefix", prefix], check=True, capture_output=True)
+        done = subprocess.run([os.path.join(prefix, "bin", "quenvo-sandbox"), "start"], capture_output=True,
+                              env=self.env, cwd=self.home, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        pid = self.record()["pid"]
+        ca = os.path.dirname(must(re.search(r"SSL_CERT_FILE=(\S+)", done.stdout.decode())).group(1))
+        port = int(must(re.search(r"HTTPS_PROXY=http://127\.0\.0\.1:(\d+)", done.stdout.decode())).group(1))
+        time.sleep(1.5)
+        self.assertTrue(os.path.exists(f"/proc/{pid}"), "the service must run while its files are there")
+        shutil.rmtree(prefix)
+        self.assertTrue(wait_until(lambda: not os.path.exists(ca), 10), "the service did not stop")
+        self.assertTrue(port_is_closed(port))
+        self.assertEqual(self.sandbox("status")[0], 3)
 
     def test_start_is_idempotent_refuses_other_settings_and_recovers_from_a_killed_service(self):
         status, first, _ = self.sandbox("start")
@@ -285,6 +325,7 @@ class InstalledSandboxTest(InstalledTreeCase):
         status, out, err = self.sandbox("help")
         self.assertEqual((status, err), (0, ""))
         self.assertTrue(out.startswith("Uso:\n  quenvo-sandbox run <comando> [argumento...]\n"), out)
+        self.assertEqual([line for line in out.splitlines() if len(line) > 80], [])
         cases = [
             (("start", "--pay-after", "soon"), None,
              'quenvo-sandbox: --pay-after deve ser um número de segundos ou "never", não "soon"\n'),

@@ -51,6 +51,26 @@ class InstallDepsTest(unittest.TestCase):
             "install-deps: they can be installed only as root, and sudo is not available; as root, run:\n"
             f"  apt-get update && apt-get install --no-install-recommends {MISSING}\n").encode()))
 
+    def test_through_sudo_apt_get_still_runs_without_questions(self):
+        # A sudo that, as the real one, hands the command a fresh environment but for the assignments
+        # given on its command line; an apt-get that writes down what it was run with.
+        record = os.path.join(self.scratch, "record")
+        os.mkdir(record)
+        os.chmod(record, 0o777)
+        fakes = {"sudo": '#!/bin/bash\nexec env -i PATH="$PATH" "$@"\n',
+                 "apt-get": f'#!/bin/bash\necho "${{DEBIAN_FRONTEND-unset}} $*" >> {record}/apt-get\n'}
+        for name, text in fakes.items():
+            with open(os.path.join(self.bin, name), "w") as f:
+                f.write(text)
+            os.chmod(os.path.join(self.bin, name), 0o755)
+        os.symlink(must_which("env"), os.path.join(self.bin, "env"))
+        status, _, err = self.run_as_user("sandbox")
+        self.assertEqual((status, err), (0, f"install-deps: installing {MISSING}\n".encode()))
+        with open(os.path.join(record, "apt-get")) as f:
+            calls = f.read().splitlines()
+        self.assertEqual([call.split()[0] for call in calls], ["noninteractive", "noninteractive"], calls)
+        self.assertIn(f"install -y --no-install-recommends {MISSING}", calls[1])
+
     def test_groups(self):
         self.assertEqual(self.run_as_user("build"), (0, b"", b""))   # installed already: nothing to do
         status, out, err = self.run_as_user("help")
@@ -59,6 +79,12 @@ class InstallDepsTest(unittest.TestCase):
         self.assertEqual(self.run_as_user("build", "docs"),
                          (2, b"", b"install-deps: unknown group: docs "
                                   b"(groups: build, sandbox, package, test, proxy, fuzz, bench, profile, all)\n"))
+
+
+def must_which(tool: str) -> str:
+    found = shutil.which(tool)
+    assert found is not None, tool
+    return found
 
 
 class RunFuzzersTest(unittest.TestCase):

@@ -1,7 +1,7 @@
 """The fake service's command line: serves one handler until it is told to stop.
 
     python3 -m quenvo_fake [--handler NAME] [--option NAME=VALUE ...] [--port N] [--lifetime S] [--idle S]
-                           [--http2]
+                           [--watch PATH] [--http2]
 
 NAME is one of HANDLERS below; its factory is called with the options as keyword arguments (values
 read as JSON when they parse, as text otherwise) and returns the handler. Without one, every
@@ -11,7 +11,7 @@ listening, it prints one line on standard output, shell-quoted assignments ready
     HTTPS_PROXY=http://127.0.0.1:PORT HTTP_PROXY=http://127.0.0.1:PORT SSL_CERT_FILE=/tmp/.../ca.pem
 followed by the handler's own (its `assignments()`, such as the sandbox's TORVELIN_API_KEY),
 and serves until it gets SIGTERM, SIGINT or SIGHUP (or --lifetime runs out, or --idle seconds pass
-without a connection or a request), then removes its CA
+without a connection or a request, or the file --watch names is gone), then removes its CA
 directory (a temporary one, or --ca-dir). A handler that refuses its options, or a CA that cannot
 be made, ends it with one line on standard error and status 2. With --http2 its tunnels offer HTTP/2
 (h2) through ALPN besides HTTP/1.1, which needs python3-h2.
@@ -19,6 +19,7 @@ be made, ends it with one line on standard error and status 2. With --http2 its 
 
 import argparse
 import json
+import os
 import shlex
 import signal
 import subprocess
@@ -59,6 +60,8 @@ def main(argv: Sequence[str] | None = None) -> int:
                         help="stop by itself after this long")
     parser.add_argument("--idle", type=float, default=None, metavar="SECONDS",
                         help="stop by itself after this long without a connection or a request")
+    parser.add_argument("--watch", metavar="PATH",
+                        help="stop by itself within a second once PATH is gone (the program that started it)")
     parser.add_argument("--http2", action="store_true",
                         help="offer HTTP/2 through ALPN besides HTTP/1.1 (needs python3-h2)")
     args = parser.parse_args(argv)
@@ -91,12 +94,18 @@ def main(argv: Sequence[str] | None = None) -> int:
     assignments = {**service.environment(), **(handler.assignments() if handler is not None else {})}
     print(" ".join(f"{name}={shlex.quote(value)}" for name, value in assignments.items()), flush=True)
     deadline = None if args.lifetime is None else time.monotonic() + args.lifetime
+    watched_at = time.monotonic()
     try:
         while not stopping:
-            if deadline is not None and time.monotonic() >= deadline:
+            now = time.monotonic()
+            if deadline is not None and now >= deadline:
                 break
-            if args.idle is not None and time.monotonic() - service.last_activity >= args.idle:
+            if args.idle is not None and now - service.last_activity >= args.idle:
                 break
+            if args.watch is not None and now - watched_at >= 0.5:
+                watched_at = now
+                if not os.path.lexists(args.watch):
+                    break
             time.sleep(0.05)
     finally:
         service.stop()

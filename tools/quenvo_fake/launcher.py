@@ -41,6 +41,18 @@ def service_environment(base: Mapping[str, str] | None = None) -> dict[str, str]
     return env
 
 
+# What a sandbox's service keeps of its caller's environment: what Python and the openssl command need.
+# The caller's API key, proxies (with their passwords) and other settings stay out: the service needs
+# none of them, and one that `quenvo-sandbox start` leaves running would hold them for hours.
+KEPT_FOR_THE_SERVICE = ("PATH", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE", "TZ", "TMPDIR")
+
+
+def kept_environment(caller: Mapping[str, str]) -> dict[str, str]:
+    """Of the `caller`'s environment, only the names in KEPT_FOR_THE_SERVICE and the locale's LC_*."""
+    return {name: value for name, value in caller.items()
+            if name in KEPT_FOR_THE_SERVICE or name.startswith("LC_")}
+
+
 def _end_with_parent(parent: int) -> Callable[[], None]:
     """In the child before exec: SIGTERM when the parent dies, so a killed launcher leaves no service behind."""
     def arrange() -> None:
@@ -184,7 +196,7 @@ def run(handler: str | None, options: Iterable[str], command: Sequence[str], cwd
     signal.signal(signal.SIGINT, lambda *_: None)
     launched: Launched | None = None
     try:
-        launched = launch(handler, options)
+        launched = launch(handler, options, env=kept_environment(os.environ))
         try:
             child = subprocess.Popen(command, cwd=cwd, env=pointed_environment(launched.assignments))
         except OSError as error:

@@ -24,36 +24,51 @@ from typing import Any, NoReturn, TypedDict
 
 from quenvo_fake import sandbox
 from quenvo_fake.file_lock import exclusive
-from quenvo_fake.launcher import POINTED, LaunchError, launch, pointed_environment, pointed_settings
+from quenvo_fake.launcher import (POINTED, LaunchError, kept_environment, launch, pointed_environment,
+                                  pointed_settings)
 
 PROG = "quenvo-sandbox"
 NOT_RUNNING = 3       # the status of `status` when the service does not run, as init scripts use
 SAVED = "QUENVO_SANDBOX_SAVED"    # what `start` replaced in the calling shell, for `stop` to put back
 IDLE_STOP = 12 * 3600             # seconds without a request after which a forgotten sandbox stops
+# The service outlives the command that started it, so it watches this file and stops once it is gone:
+# removing the package (or the files of an install) stops a sandbox left running.
+OWN_FILE = os.path.abspath(__file__)
 
 USAGE = f"""\
 Uso:
   {PROG} run <comando> [argumento...]
-                         roda um comando apontado para o sandbox, que é iniciado se não estiver
-                         rodando:  {PROG} run quenvo-cli pix 10,50 Pedido 600
-  {PROG} shell           abre um shell apontado para o sandbox; "exit" volta ao shell de antes
-  {PROG} pay <pix_id>    paga uma cobrança pendente, como o banco do pagador faria
-  {PROG} status          diz se o sandbox está rodando e quantas cobranças guarda
-  {PROG} reset           esquece todas as cobranças e saques
+      roda um comando apontado para o sandbox, que é iniciado se não estiver
+      rodando:  {PROG} run quenvo-cli pix 10,50 Pedido 600
+  {PROG} shell
+      abre um shell apontado para o sandbox; "exit" volta ao shell de antes
+  {PROG} pay <pix_id>
+      paga uma cobrança pendente, como o banco do pagador faria
+  {PROG} status
+      diz se o sandbox está rodando e quantas cobranças e saques guarda
+  {PROG} reset
+      esquece todas as cobranças e saques
   {PROG} start [--pay-after SEGUNDOS|never] [--fish]
-                         inicia o sandbox em segundo plano e imprime as linhas que apontam o shell
-                         para ele:  eval "$({PROG} start)"  (no fish: {PROG} start --fish | source);
-                         nesse shell, todo programa HTTPS passa pelo sandbox, não só o quenvo-cli
-  {PROG} env [--fish]    imprime essas linhas de novo
-  {PROG} stop [--fish]   para o sandbox e imprime as linhas que devolvem ao shell o que start trocou:
-                         eval "$({PROG} stop)"  (no fish: {PROG} stop --fish | source)
-                         Num terminal, sem eval, start, env e stop não mostram essas linhas.
-  {PROG} help            mostra este texto
+      inicia o sandbox em segundo plano e imprime as linhas que apontam o
+      shell para ele:  eval "$({PROG} start)"
+      (no fish: {PROG} start --fish | source); nesse shell, todo
+      programa HTTPS passa pelo sandbox, não só o quenvo-cli
+  {PROG} env [--fish]
+      imprime essas linhas de novo
+  {PROG} stop [--fish]
+      para o sandbox e imprime as linhas que devolvem ao shell o que start
+      trocou:  eval "$({PROG} stop)"
+      (no fish: {PROG} stop --fish | source)
+      Num terminal, sem eval, start, env e stop não mostram essas linhas.
+  {PROG} help
+      mostra este texto
 
-O sandbox responde ao quenvo-cli como o serviço de pagamentos, só em 127.0.0.1 e com uma chave de
-API aleatória, dada em TORVELIN_API_KEY; nada sai da máquina. Uma cobrança se paga sozinha 30
-segundos depois de criada (--pay-after ou QUENVO_SANDBOX_PAY_AFTER) e expira se ainda não estiver
-paga quando o tempo acabar. Um sandbox esquecido para sozinho depois de 12 horas sem requisições.
+O sandbox responde ao quenvo-cli como o serviço de pagamentos, só em
+127.0.0.1 e com uma chave de API aleatória, dada em TORVELIN_API_KEY; nada
+sai da máquina. Uma cobrança se paga sozinha 30 segundos depois de criada
+(--pay-after ou QUENVO_SANDBOX_PAY_AFTER) e expira se ainda não estiver paga
+quando o tempo acabar. Um sandbox esquecido para sozinho depois de 12 horas
+sem requisições, e logo que o pacote é removido.
 """
 
 
@@ -168,6 +183,11 @@ class Sandbox:
         return (os.path.join(self.runtime, "service.json"), os.path.join(self.runtime, "ca"),
                 os.path.join(self.runtime, "service.log"))
 
+    def shell_folder(self) -> str:
+        """Where `shell` writes the start-up files of bash and zsh, in the runtime folder."""
+        assert self.runtime is not None, "the runtime folder is not known yet"
+        return os.path.join(self.runtime, "shell")
+
     @contextlib.contextmanager
     def locked(self) -> Iterator[None]:
         """One start or stop at a time; a stop removes the runtime folder, which is then made afresh."""
@@ -204,6 +224,8 @@ class Sandbox:
     def forget_runtime_files(self) -> None:
         record, ca, _ = self.files()
         shutil.rmtree(ca, ignore_errors=True)
+        # A shell reads its start-up files when it starts: one still open needs them no more.
+        shutil.rmtree(self.shell_folder(), ignore_errors=True)
         with contextlib.suppress(FileNotFoundError):
             os.remove(record)
 
@@ -226,8 +248,9 @@ class Sandbox:
             options = [f"state_file={self.state}", f"pay_after={pay_after}"]
             with open(log_file, "wb") as log:
                 try:
-                    launched = launch("sandbox", options, extra=["--ca-dir", ca, "--idle", str(idle)],
-                                      stderr=log, detach=True, cwd="/")
+                    launched = launch("sandbox", options, stderr=log, detach=True, cwd="/",
+                                      env=kept_environment(os.environ),
+                                      extra=["--ca-dir", ca, "--idle", str(idle), "--watch", OWN_FILE])
                 except LaunchError:
                     self.forget_runtime_files()
                     raise Failure(f"o serviço do sandbox não iniciou; o registro dele está em {log_file}") from None
@@ -490,6 +513,11 @@ def marked_shell(shell: str, env: Mapping[str, str]) -> tuple[list[str], dict[st
     return [shell], marked
 
 
+def counted(number: int, one: str, many: str) -> str:
+    """`number` with its noun: "1 saque", "0 saques", "2 saques"."""
+    return f"{number} {one if number == 1 else many}"
+
+
 def describe(error: OSError) -> str:
     """The line for an OSError: the file it concerns, then the system's own words."""
     where = f"{error.filename}: " if error.filename else ""
@@ -524,7 +552,8 @@ def run(args: "Arguments") -> int:
             print(f"rodando: {found['assignments']['HTTPS_PROXY']} (processo {found['pid']})")
         else:
             print("parado")
-        print(f"estado: {box.state} ({charges} cobranças, {withdrawals} saques)")
+        print(f"estado: {box.state} ({counted(charges, 'cobrança', 'cobranças')}, "
+              f"{counted(withdrawals, 'saque', 'saques')})")
         return 0 if found else NOT_RUNNING
     if args.command == "stop":
         # Bare, it stops a sandbox that this shell was not pointed at (one that run started).
