@@ -17,9 +17,10 @@ std::string base64(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     const std::size_t left = bytes.size() - i;
-    unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
-    if (left > 1) value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (left > 2) value |= static_cast<unsigned char>(bytes[i + 2]);
+    const auto byte = [&](std::size_t at) {
+      return at < bytes.size() ? unsigned{static_cast<unsigned char>(bytes[at])} : 0U;
+    };
+    const unsigned value = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
     out.push_back(alphabet[(value >> 18) & 63]);
     out.push_back(alphabet[(value >> 12) & 63]);
     out.push_back(left > 1 ? alphabet[(value >> 6) & 63] : '=');
