@@ -41,6 +41,7 @@
 #include "http/sigpipe_guard.h"
 #include "http/tls_notice.h"
 #include "http/trust_file.h"
+#include "http/url.h"
 
 namespace http {
 
@@ -452,7 +453,7 @@ std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transf
   const AnswerCapture& capture = transfer.capture;
   const bool hasMessage = transfer.errorBuffer[0] != '\0';
   if (code == CURLE_BAD_CONTENT_ENCODING && capture.undecodableCoding) {
-    return undecodableCodingCause(*capture.undecodableCoding, capture.decodableCodings);
+    return undecodableCodingCause(capture);
   }
   // A header line past libcurl's limit ends the transfer without a message, as out of memory (up to 8.5)
   // or as too large, while the header block is still coming.
@@ -487,9 +488,8 @@ common::Error proxiedFailure(const Session& session, const Hop& hop, const Proxy
     }
     outcome.offeredMethods = static_cast<unsigned long>(offered | offeredAsServer);
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_PROXY_ERROR, &outcome.socksError);
-    const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
     // A redirected request's host is the server's text.
-    std::string target = hop.url.host + ":" + port;
+    std::string target = hop.url.host + ":" + std::string(portOf(hop.url));
     if (hop.fromPeer) common::redactSecrets(target, hop.request.secrets);
     if (const std::optional<std::string> notice = proxyFailureNotice(proxy, target, outcome)) {
       error = common::withNotice(std::move(error), *notice);
@@ -505,9 +505,8 @@ common::Error withTlsNotice(const Session& session, const Hop& hop, const std::o
   const HandshakeTrace& trace = session.handshakes;
   if (trace.started == 0) return error;
   const bool proxyHandshake = proxy && proxy->scheme == "https" && trace.started == 1;
-  const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
   // A redirected request's host is the server's text.
-  std::string server = hop.url.host + ":" + port;
+  std::string server = hop.url.host + ":" + std::string(portOf(hop.url));
   if (hop.fromPeer) common::redactSecrets(server, hop.request.secrets);
   const std::string peer = proxyHandshake ? "O proxy " + proxyAuthority(*proxy) : "O servidor " + server;
   const std::optional<std::string> notice =
