@@ -39,6 +39,7 @@
 #include "http/proxy_notice.h"
 #include "http/redirect.h"
 #include "http/sigpipe_guard.h"
+#include "http/tls_notice.h"
 #include "http/trust_file.h"
 
 namespace http {
@@ -55,6 +56,14 @@ struct TransferClocks {
   std::optional<Clock::time_point> handshakeDeadline{};  // while a TLS handshake is under way
   int finishedMessages = 0;                              // of the handshake under way
   std::optional<std::string> overdue{};                  // why one of them stopped the transfer
+};
+
+// What the TLS library's message callback saw of the handshakes of one request, for the notice of one that
+// failed.
+struct HandshakeTrace {
+  int started = 0;  // an https:// proxy's first, then the service's
+  bool serverHelloSeen = false;
+  bool certificateRequested = false;
 };
 
 constexpr std::string_view refusedNotSentAgain =
@@ -129,6 +138,7 @@ struct Session {
   std::optional<TrustLocations> trust;
   std::vector<std::string> decodableCodings;  // the content codings that the answers may come in
   TransferClocks clocks;
+  HandshakeTrace handshakes{};  // of the request under way
   // The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the connection
   // keeps it, a new connection replaces it.
   curl_socket_t socket = CURL_SOCKET_BAD;
@@ -159,6 +169,8 @@ void watchTlsMessages(int writing, int, int contentType, const void* bytes, std:
     const int on = 1;
     (void)::setsockopt(session.socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
   }
+  if (writing == 0 && type == opensslServerHelloMessage) session.handshakes.serverHelloSeen = true;
+  if (writing == 0 && type == opensslCertificateRequestMessage) session.handshakes.certificateRequested = true;
   if (type == opensslFinishedMessage && ++session.clocks.finishedMessages == 2) {
     session.clocks.handshakeDeadline.reset();
   }
@@ -171,6 +183,7 @@ CURLcode adjustTlsContext(CURL*, void* sslContext, void* user) {
   Session& session = *static_cast<Session*>(user);
   session.clocks.handshakeDeadline = Clock::now() + session.clocks.handshake;
   session.clocks.finishedMessages = 0;
+  session.handshakes = {.started = session.handshakes.started + 1};
   // libcurl sets a message callback of its own only for its verbose output, which is never on.
   if (const CurlLibrary& library = session.library; library.sslCtxSetMsgCallback != nullptr) {
     library.sslCtxSetMsgCallback(sslContext, &watchTlsMessages);
@@ -452,11 +465,21 @@ std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transf
 common::Error proxiedFailure(const Session& session, const Hop& hop, const ProxyEndpoint& proxy, CURLcode code,
                              std::optional<std::string_view> message, common::Error error) {
   if (message) {
-    TunnelOutcome outcome{code, *message, 0, false};
+    TunnelOutcome outcome{.code = code, .message = *message};
     curl_off_t serviceHandshake = 0;
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &outcome.connectStatus);
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_APPCONNECT_TIME_T, &serviceHandshake);
     outcome.serviceHandshakeDone = serviceHandshake > 0;
+    // The methods of the proxy's challenge: in Proxy-Authenticate (407), or, from a proxy that answers 401,
+    // in WWW-Authenticate.
+    long offered = 0;
+    long offeredAsServer = 0;
+    (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_PROXYAUTH_AVAIL, &offered);
+    if (outcome.connectStatus == 401) {
+      (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTPAUTH_AVAIL, &offeredAsServer);
+    }
+    outcome.offeredMethods = static_cast<unsigned long>(offered | offeredAsServer);
+    (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_PROXY_ERROR, &outcome.socksError);
     const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
     if (const std::optional<std::string> notice = proxyFailureNotice(proxy, hop.url.host + ":" + port, outcome)) {
       error = common::withNotice(std::move(error), *notice);
@@ -467,6 +490,21 @@ common::Error proxiedFailure(const Session& session, const Hop& hop, const Proxy
     error = common::redactSecret(std::move(error), common::percentEncode(*proxy.password, common::isUnreservedInUrl));
   }
   return error;
+}
+
+// `error` with the notice that explains a failed TLS handshake of `hop`'s request, when there is one: the
+// first handshake through an https:// proxy is the proxy's.
+common::Error withTlsNotice(const Session& session, const Hop& hop, const std::optional<ProxyEndpoint>& proxy,
+                            CURLcode code, std::string_view message, common::Error error) {
+  const HandshakeTrace& trace = session.handshakes;
+  if (trace.started == 0) return error;
+  const bool proxyHandshake = proxy && proxy->scheme == "https" && trace.started == 1;
+  const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
+  const std::string peer =
+      proxyHandshake ? "O proxy " + proxyAuthority(*proxy) : "O servidor " + hop.url.host + ":" + port;
+  const std::optional<std::string> notice =
+      tlsFailureNotice(peer, {code, message, trace.serverHelloSeen, trace.certificateRequested});
+  return notice ? common::withNotice(std::move(error), *notice) : error;
 }
 
 // Sends one request of the exchange (named by its first `method`) and reads its whole answer. Whatever
@@ -506,6 +544,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   }
   session.clocks.overdue.reset();
   session.clocks.handshakeDeadline.reset();
+  session.handshakes = {};
   common::Result<CURLcode> done = driveTransfer(session);
   if (!done) return common::fail(transportError(method, url, done.error().message));
   if (*done != CURLE_OK) {
@@ -516,6 +555,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
                               : session.clocks.overdue ? *session.clocks.overdue
                                                        : libcurlCause(library, *done, transfer);
     common::Error error = transportError(method, url, cause);
+    if (!ours) error = withTlsNotice(session, hop, *proxy, *done, cause, std::move(error));
     if (*proxy) {
       const std::optional<std::string_view> message = ours ? std::nullopt : std::optional<std::string_view>(cause);
       error = proxiedFailure(session, hop, **proxy, *done, message, std::move(error));

@@ -11,20 +11,31 @@
 
 namespace http {
 
-// How libcurl ended a transfer through an HTTP proxy.
+// The proxy authentication methods that the client speaks, as CURLAUTH_* bits.
+inline constexpr unsigned long spokenProxyMethods = CURLAUTH_BASIC;
+
+// How libcurl ended a transfer through a proxy.
 struct TunnelOutcome {
   CURLcode code = CURLE_OK;           // the transfer's result
   std::string_view message;           // libcurl's message for it
   long connectStatus = 0;             // the proxy's answer to CONNECT (CURLINFO_HTTP_CONNECTCODE); 0: none came
   bool serviceHandshakeDone = false;  // the TLS handshake with the service, through the tunnel, ended
+  unsigned long offeredMethods = 0;   // the methods the proxy's challenge named (CURLAUTH_* bits); 0: none known
+  unsigned long triedMethod = CURLAUTH_BASIC;  // the method whose credentials went with the last CONNECT
+  long socksError = CURLPX_OK;                 // a SOCKS proxy's failure (CURLINFO_PROXY_ERROR)
 };
 
 // The notice for a transfer to `target` ("host:port") through `proxy` that libcurl ended as `outcome`
-// says, when the proxy caused it: it asked for authentication (407), refused the tunnel with another
-// status, or accepted it and then closed the connection during the service's TLS handshake (a close, not
-// a reset, which the network or the service may as well have sent). None otherwise, and for SOCKS
-// proxies, which answer no CONNECT.
+// says, when the proxy caused it: it asked for authentication (407, or 401 as some proxies answer),
+// refused the tunnel with another status, accepted it and then closed the connection during the
+// service's TLS handshake (a close, not a reset, which the network or the service may as well have sent),
+// spoke no TLS where an https:// proxy URL said it would, or, a SOCKS proxy, refused the credentials or
+// the connection. None otherwise.
 std::optional<std::string> proxyFailureNotice(const ProxyEndpoint& proxy, std::string_view target,
                                               const TunnelOutcome& outcome);
+
+// "Basic", "Digest e NTLM", "Basic, Digest e Negotiate": the CURLAUTH_* methods of `methods` that have a
+// name here, in that order.
+std::string proxyMethodNames(unsigned long methods);
 
 }  // namespace http

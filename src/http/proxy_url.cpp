@@ -69,6 +69,46 @@ std::optional<std::string> validPort(std::string_view digits) {
   return std::string(digits);
 }
 
+// Whether `text` starts with a host and an explicit port, followed by nothing or by what ends an authority.
+bool startsWithHostAndPort(std::string_view text) {
+  const std::size_t end = std::min(text.find_first_of("/?#@"), text.size());
+  if (end < text.size() && text[end] == '@') return false;
+  const std::string_view authority = text.substr(0, end);
+  const std::size_t colon = authority.rfind(':');
+  const std::size_t bracket = authority.rfind(']');
+  if (colon == std::string_view::npos || colon == 0 || (bracket != std::string_view::npos && colon < bracket)) {
+    return false;
+  }
+  return isValidHost(authority.substr(0, colon)) && validPort(authority.substr(colon + 1)).has_value();
+}
+
+// Where the user information of `text` ends, its "@", searched from `start`: the first "@" that a host and
+// port follow (what comes after them is a path, whatever "@" it holds), or else the last one, so that a
+// password with an unencoded "@", "#" or "/" is hidden whole. npos when there is none.
+std::size_t userinfoEnd(std::string_view text, std::size_t start) {
+  for (std::size_t at = text.find('@', start); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    if (startsWithHostAndPort(text.substr(at + 1))) return at;
+  }
+  const std::size_t last = text.rfind('@');
+  return last != std::string_view::npos && last >= start ? last : std::string_view::npos;
+}
+
+// A scheme that the client reads, typed with a slash or a colon missing ("http:/", "http//"), at the start of
+// `text`; empty when there is none.
+std::string malformedScheme(std::string_view text) {
+  const std::size_t end = std::min(text.find_first_of(":/"), text.size());
+  const std::string scheme = common::asciiLowerCopy(text.substr(0, end));
+  if (std::ranges::find(proxySchemes, scheme) == proxySchemes.end()) return {};
+  const std::string_view rest = text.substr(end);
+  return rest.starts_with(":/") || rest.starts_with("//") ? scheme : std::string();
+}
+
+// Whether `host` is an IPv6 address written without its brackets (what remains once a port was taken off).
+bool isBareAddress(std::string_view host) {
+  return host.find(':') != std::string_view::npos &&
+         std::ranges::all_of(host, [](char c) { return common::hexDigitValue(c) >= 0 || c == ':' || c == '.'; });
+}
+
 }  // namespace
 
 common::Result<ProxyEndpoint> parseProxyUrl(std::string_view variable, std::string_view text) {
@@ -85,6 +125,8 @@ common::Result<ProxyEndpoint> parseProxyUrl(std::string_view variable, std::stri
     rest.remove_prefix(length + 3);
   } else if (text.find("://") != std::string_view::npos) {
     return invalid("esquema inválido");
+  } else if (const std::string scheme = malformedScheme(text); !scheme.empty()) {
+    return invalid("esquema malformado (escreva " + common::quote(scheme + "://") + ", com dois-pontos e duas barras)");
   } else {
     proxy.scheme = "http";
   }
@@ -122,7 +164,10 @@ common::Result<ProxyEndpoint> parseProxyUrl(std::string_view variable, std::stri
     port = authority.substr(colon + 1);
   }
   if (host.empty()) return invalid("falta o host do proxy");
-  if (!isValidHost(host)) return invalid("host inválido");
+  if (!isValidHost(host)) {
+    if (isBareAddress(host)) return invalid("host inválido: um endereço IPv6 vai entre colchetes, como [::1]:3128");
+    return invalid("host inválido");
+  }
   proxy.host = std::string(host);
   if (port && !port->empty()) {
     std::optional<std::string> valid = validPort(*port);
@@ -152,8 +197,8 @@ bool isHttpProxy(const ProxyEndpoint& proxy) { return proxy.scheme == "http" || 
 std::string redactProxyUrl(std::string_view text) {
   const std::size_t length = schemeLength(text);
   const std::size_t start = length > 0 ? length + 3 : 0;
-  const std::size_t at = text.rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(text);
+  const std::size_t at = userinfoEnd(text, start);
+  if (at == std::string_view::npos) return std::string(text);
   const std::size_t colon = text.find(':', start);
   if (colon == std::string_view::npos || colon > at) return std::string(text);
   return std::string(text.substr(0, colon + 1)) + std::string(common::redactedMark) + std::string(text.substr(at));

@@ -39,7 +39,8 @@ std::string proxyCredentials(const ProxyEndpoint& proxy);
 bool isHttpProxy(const ProxyEndpoint& proxy);
 
 // `text` with the password of its user information replaced by "***", even when it is no valid URL: the
-// user information runs to the last "@" after the scheme, its password from its first ":".
+// user information runs, after the scheme, to the first "@" followed by a host and a port (and the end, a
+// "/", "?" or "#"), or else to the last "@"; its password from its first ":". The rest shows as typed.
 std::string redactProxyUrl(std::string_view text);
 
 }  // namespace http

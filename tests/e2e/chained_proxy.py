@@ -5,11 +5,13 @@ service sees the request as usual.
 
     proxy = ChainedProxy(service, "http", credentials=("ana", "p#ss")).start()
     ChainedProxy(service, "http", close_in_handshake=True)   # "200" to CONNECT, then a close after the ClientHello
+    ChainedProxy(service, "http", ("ana", "x"), refusal=b"HTTP/1.0 401 ...")  # its answer to wrong credentials
     proxy.port                  # on 127.0.0.1
     proxy.seen                  # [(user, password) or None] of each client that came, in order
     proxy.stop()
 
-An HTTP proxy that requires credentials answers 407 to a CONNECT without the right ones (Basic only);
+An HTTP proxy that requires credentials answers 407 to a CONNECT without the right ones (Basic only), or
+the refusal it is given;
 a SOCKS5 one refuses the client's methods or its user and password.
 """
 
@@ -37,8 +39,9 @@ class _Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
 
 class ChainedProxy:
     def __init__(self, service: FakeService, protocol: str, credentials: Credentials | None = None,
-                 close_in_handshake: bool = False) -> None:
+                 close_in_handshake: bool = False, refusal: bytes = REFUSED_407) -> None:
         assert protocol in ("http", "https", "socks5", "socks4a"), protocol
+        self.refusal = refusal
         self.service = service
         self.protocol = protocol
         self.credentials = credentials
@@ -102,7 +105,7 @@ class ChainedProxy:
                 given = (user, password)
         self.seen.append(given)
         if self.credentials is not None and given != self.credentials:
-            sock.sendall(REFUSED_407)
+            sock.sendall(self.refusal)
             return
         if self.close_in_handshake:
             # Reads the ClientHello whole, so that the close goes out as a FIN, not a reset.

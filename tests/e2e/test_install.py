@@ -30,8 +30,8 @@ def docs(package):
     return {f"share/doc/{package}/copyright", f"share/doc/{package}/changelog.gz"}
 
 
-SANDBOX_MODULES = ("__init__", "__main__", "answers", "authority", "brcode", "cli", "file_lock", "http_types",
-                   "launcher", "sandbox", "sandbox_command", "service", "wire")
+SANDBOX_MODULES = ("__init__", "__main__", "answers", "authority", "brcode", "cli", "file_lock", "http1",
+                   "http_types", "launcher", "sandbox", "sandbox_command", "service", "sockets", "wire")
 SANDBOX_COMPLETIONS = {
     "bash": "share/bash-completion/completions/quenvo-sandbox",
     "zsh": "share/zsh/vendor-completions/_quenvo-sandbox",

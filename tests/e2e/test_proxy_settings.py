@@ -5,7 +5,7 @@ and hiding the password; and a proxy's failure comes with a line that says it is
 import socket
 import unittest
 
-from chained_proxy import ChainedProxy
+from chained_proxy import REFUSED_407, ChainedProxy
 from harness import Outcome
 from quenvo_fake.answers import redirect
 from quenvo_fake.http_types import Response
@@ -23,8 +23,8 @@ PASSWORD = "segredo"
 
 class ProxyTestCase(ServiceTestCase):
     def chained(self, protocol: str, credentials: tuple[str, str] | None = None,
-                close_in_handshake: bool = False) -> ChainedProxy:
-        proxy = ChainedProxy(self.service, protocol, credentials, close_in_handshake).start()
+                close_in_handshake: bool = False, refusal: bytes = REFUSED_407) -> ChainedProxy:
+        proxy = ChainedProxy(self.service, protocol, credentials, close_in_handshake, refusal).start()
         self.addCleanup(proxy.stop)
         return proxy
 
@@ -82,6 +82,15 @@ class ProxyUrlTest(ProxyTestCase):
             *[(f"http://ana:{PASSWORD}{code}@{live}", f"http://ana:***@{live}", CONTROL)
               for code in ["%00", "%01", "%09", "%0a", "%0D"]],
             (f"http://an%0Aa:{PASSWORD}@{live}", f"http://an%0Aa:***@{live}", "o usuário tem um caractere de controle"),
+            # Typos: a slash or a colon missing, an IPv6 address without brackets, a "#" in the password
+            # before a path with an "@" (the host shown is the one typed).
+            (f"http:/ana:{PASSWORD}@{live}", f"http:***@{live}",
+             'esquema malformado (escreva "http://", com dois-pontos e duas barras)'),
+            (f"http//ana:{PASSWORD}@{live}", f"http//ana:***@{live}",
+             'esquema malformado (escreva "http://", com dois-pontos e duas barras)'),
+            (f"http://ana:{PASSWORD}@::1:3128", "http://ana:***@::1:3128",
+             "host inválido: um endereço IPv6 vai entre colchetes, como [::1]:3128"),
+            (f"http://ana:{PASSWORD}@{live}/x:P#@evil.invalid:1", f"http://ana:***@{live}/x:P#@evil.invalid:1", HINT),
         ]
         for value, shown, reason in cases:
             with self.subTest(value=value):
@@ -153,9 +162,54 @@ class ProxyNoticeTest(ProxyTestCase):
         outcome = self.run_with_service("checkpix", "x", extra_env={"HTTPS_PROXY": f"http://ana:{PASSWORD}@{address}"})
         self.assertProxyFailure(
             outcome, CHECK_ERROR[6:] + "CONNECT tunnel failed, response 407",
-            f"O proxy {address} recusou o usuário e a senha de HTTPS_PROXY (407): confira-os, com os caracteres "
-            "especiais escritos como %XX (@ como %40, : como %3A); o proxy precisa aceitar autenticação Basic.")
+            f"O proxy {address} recusou o usuário e a senha de HTTPS_PROXY (407, autenticação Basic): confira-os, "
+            "com os caracteres especiais escritos como %XX (@ como %40, : como %3A).")
         self.assertEqual(proxy.seen, [None, ("ana", PASSWORD)])
+        self.assertEqual(self.requests, [])
+
+    def test_the_proxys_line_says_what_the_proxy_answered(self):
+        digest = b'Proxy-Authenticate: Digest realm="q", nonce="n1", qop="auth"\r\n'
+        cases = [
+            # (the proxy's answer to wrong credentials, credentials given, its line with {address})
+            (b'HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm="Tinyproxy"\r\n', True,
+             "O proxy {address} recusou o usuário e a senha de HTTPS_PROXY (401, autenticação Basic): confira-os, "
+             "com os caracteres especiais escritos como %XX (@ como %40, : como %3A)."),
+            (b"HTTP/1.1 407 Proxy Authentication Required\r\n" + digest + b"Proxy-Authenticate: NTLM\r\n", True,
+             "O proxy {address} aceita só autenticação Digest e NTLM, que o cliente não usa (407; ele usa Basic): "
+             "o usuário e a senha de HTTPS_PROXY não chegaram a ser testados."),
+            (b"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Negotiate\r\n", False,
+             "O proxy {address} aceita só autenticação Negotiate, que o cliente não usa (407; ele usa Basic)."),
+        ]
+        for refusal, with_credentials, line in cases:
+            with self.subTest(refusal=refusal):
+                proxy = self.chained("http", ("ana", "outra"), refusal=refusal + b"Content-Length: 0\r\n\r\n")
+                address = f"127.0.0.1:{proxy.port}"
+                value = f"http://ana:{PASSWORD}@{address}" if with_credentials else address
+                outcome = self.run_with_service("checkpix", "x", extra_env={"HTTPS_PROXY": value})
+                status = refusal[9:12].decode()
+                self.assertProxyFailure(outcome, CHECK_ERROR[6:] + f"CONNECT tunnel failed, response {status}",
+                                        line.format(address=address))
+        self.assertEqual(self.requests, [])
+
+    def test_socks_failures_have_their_line(self):
+        socks = self.chained("socks5", ("ana", "s3nha"))
+        address = f"127.0.0.1:{socks.port}"
+        cases = [
+            (f"socks5h://{address}", "No authentication method was acceptable.",
+             f"O proxy {address} pede autenticação (SOCKS5): ponha usuário e senha em HTTPS_PROXY, como "
+             f"socks5h://usuário:senha@{address}, com os caracteres especiais escritos como %XX (@ como %40, : como "
+             "%3A)."),
+            (f"socks5h://ana:{PASSWORD}@{address}", "User was rejected by the SOCKS5 server (1 1).",
+             f"O proxy {address} recusou o usuário e a senha de HTTPS_PROXY (SOCKS5): confira-os, com os caracteres "
+             "especiais escritos como %XX (@ como %40, : como %3A)."),
+        ]
+        for value, cause, line in cases:
+            with self.subTest(value=value):
+                outcome = self.run_with_service("checkpix", "x", extra_env={"HTTPS_PROXY": value})
+                self.assertEqual((outcome.stdout, outcome.status), (b"", 1))
+                lines = outcome.stderr.decode().split("\n")
+                self.assertTrue(lines[0].startswith(CHECK_ERROR) and lines[0].endswith(cause), lines)
+                self.assertEqual(lines[1:], [line, ""])
         self.assertEqual(self.requests, [])
 
     def test_a_refused_tunnel_and_a_tunnel_closed_in_the_handshake_are_the_proxys(self):

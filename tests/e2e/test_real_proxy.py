@@ -41,10 +41,17 @@ class SquidTest(ServiceTestCase):
         outcome = self.run_through_squid("ana:p@ss")  # the "@" unencoded: refused before anything is sent
         self.assertIn("variável de ambiente HTTPS_PROXY inválida".encode(), outcome.stderr)
         self.assertFailure(self.run_through_squid("ana:errada"), CHECK_ERROR + "CONNECT tunnel failed, response 407\n"
-                           f"O proxy {self.address} recusou o usuário e a senha de HTTPS_PROXY (407): confira-os, "
-                           "com os caracteres especiais escritos como %XX (@ como %40, : como %3A); o proxy precisa "
-                           "aceitar autenticação Basic.")
+                           f"O proxy {self.address} recusou o usuário e a senha de HTTPS_PROXY (407, autenticação "
+                           "Basic): confira-os, com os caracteres especiais escritos como %XX (@ como %40, : como "
+                           "%3A).")
         self.assertEqual((self.service.tunnels, self.requests), ([], []))
+
+    def test_an_https_url_for_it_says_that_it_speaks_no_tls(self):
+        outcome = self.run_with_service("checkpix", "x", extra_env={"HTTPS_PROXY": f"https://{self.address}"})
+        self.assertEqual((outcome.stdout, outcome.status), (b"", 1))
+        self.assertEqual(outcome.stderr.decode().split("\n")[1:], [
+            f"O proxy {self.address} de HTTPS_PROXY não respondeu em TLS: se ele é um proxy HTTP sem TLS, escreva "
+            "http:// no lugar de https:// em HTTPS_PROXY.", ""])
 
     def test_its_refusal_of_a_tunnel_names_the_status(self):
         self.answer(redirect(f"https://{API_HOST}:8443/v1/pixQrCode/check?id=x", 302))

@@ -9,18 +9,19 @@ in the order its stream ended.
 import select
 import socket
 import struct
+import threading
 import time
+from typing import Protocol
 
 import h2.config
 import h2.connection
 import h2.events
 import h2.exceptions
 
-from quenvo_fake.answers import (Answer, CutHead, CutOff, Endless, GoAway, Hangup, Reset, ResetWhileWriting, Silent,
-                                 StreamReset, Trickle)
+from quenvo_fake.answers import Answer, write
 from quenvo_fake.http_types import HTTP2, Headers, Request, Response
-from quenvo_fake.service import TOO_LARGE, FakeService
-from quenvo_fake.wire import MAX_BODY, Closed
+from quenvo_fake.sockets import hold, reset
+from quenvo_fake.wire import MAX_BODY, TOO_LARGE, Closed
 
 DATA_FRAME = 0x0
 GOAWAY_FRAME = 0x7
@@ -29,7 +30,22 @@ CONNECTION_FIELDS = {"connection", "keep-alive", "proxy-connection", "transfer-e
 DRAIN_SECONDS = 2  # how long a closing connection reads what the client still sends, before it closes
 
 
-def serve(service: FakeService, sock: socket.socket, tunnel: tuple[str, int], connection: int) -> None:
+class Service(Protocol):
+    """What an HTTP/2 connection asks of the service it serves (quenvo_fake.service.FakeService)."""
+
+    @property
+    def stopping(self) -> threading.Event: ...
+
+    def record(self, request: Request) -> None: ...
+
+    def answer_for(self, request: Request) -> Answer: ...
+
+    def takes_reset_while_writing(self) -> bool:
+        """True, and the answer is taken, when the next scripted answer is ResetWhileWriting."""
+        ...
+
+
+def serve(service: Service, sock: socket.socket, tunnel: tuple[str, int], connection: int) -> None:
     """Serves the HTTP/2 requests of one connection until the client or an answer ends it."""
     _Connection(service, sock, tunnel, connection).serve()
 
@@ -41,7 +57,7 @@ def frame(kind: int, stream_id: int, payload: bytes, length: int | None = None) 
 
 
 class _Connection:
-    def __init__(self, service: FakeService, sock: socket.socket, tunnel: tuple[str, int], connection: int) -> None:
+    def __init__(self, service: Service, sock: socket.socket, tunnel: tuple[str, int], connection: int) -> None:
         self.service = service
         self.sock = sock
         self.host, self.port = tunnel
@@ -53,7 +69,7 @@ class _Connection:
         self.h2.initiate_connection()
         self.flush()
         try:
-            while not self.service._stopping.is_set():
+            while not self.service.stopping.is_set():
                 for event in self.receive():
                     if not self.on_event(event):
                         return
@@ -89,8 +105,8 @@ class _Connection:
             request = self.open.pop(event.stream_id, None)
             if request is None:
                 return True
-            self.service._record(request)
-            return self.send(event.stream_id, self.service._answer_for(request))
+            self.service.record(request)
+            return self.send(event.stream_id, self.service.answer_for(request))
         if isinstance(event, h2.events.StreamReset):
             self.open.pop(event.stream_id, None)
             return True
@@ -102,9 +118,9 @@ class _Connection:
         fields = dict(headers)
         request = Request(host=self.host, port=self.port, tls=True, method=fields.get(":method", ""),
                           target=fields.get(":path", ""), headers=headers, protocol=HTTP2, connection=self.number)
-        if self.service._takes_reset_while_writing():
-            self.service._record(request)
-            self.service._reset(self.sock)
+        if self.service.takes_reset_while_writing():
+            self.service.record(request)
+            reset(self.sock)
             return False
         self.open[stream_id] = request
         return True
@@ -113,52 +129,7 @@ class _Connection:
 
     def send(self, stream_id: int, answer: Answer) -> bool:
         """Writes the answer on the stream; False when the connection must end afterwards."""
-        if isinstance(answer, Silent):
-            self.service._hold(self.sock)
-            return False
-        if isinstance(answer, Hangup):
-            self.finish()
-            return False
-        if isinstance(answer, Reset):
-            self.service._reset(self.sock)
-            return False
-        if isinstance(answer, StreamReset):
-            self.h2.reset_stream(stream_id, answer.error_code)
-            self.flush()
-            return True
-        if isinstance(answer, GoAway):
-            self.sock.sendall(frame(GOAWAY_FRAME, 0, struct.pack(">II", answer.last_stream, 0)))
-            if answer.then is not None:
-                self.send_response(stream_id, answer.then)
-            self.finish()
-            return False
-        if isinstance(answer, CutOff):
-            body = answer.response.body
-            self.send_head(stream_id, answer.response, len(body))
-            announced = min(len(body), self.h2.max_outbound_frame_size)
-            assert answer.sent < announced, "a cut DATA frame must leave some of its payload unsent"
-            self.sock.sendall(frame(DATA_FRAME, stream_id, body[:answer.sent], length=announced))
-            self.finish()
-            return False
-        if isinstance(answer, Endless):
-            self.send_head(stream_id, answer.response, None)
-            self.send_data(stream_id, answer.prefix, end_stream=False)
-            while not self.service._stopping.is_set():
-                self.send_data(stream_id, answer.chunk, end_stream=False)
-            return False
-        if isinstance(answer, Trickle):
-            body = answer.response.body
-            self.send_head(stream_id, answer.response, len(body), end_stream=not body)
-            for start in range(0, len(body), answer.chunk):
-                time.sleep(answer.delay)
-                self.send_data(stream_id, body[start:start + answer.chunk], end_stream=start + answer.chunk >= len(body))
-            return True
-        if isinstance(answer, Response):
-            self.send_response(stream_id, answer)
-            return True
-        if isinstance(answer, (CutHead, ResetWhileWriting)):
-            raise TypeError(f"an answer with no HTTP/2 form: {answer!r}")
-        raise TypeError(f"not an answer: {answer!r}")
+        return write(answer, _StreamWriter(self, stream_id))
 
     def send_response(self, stream_id: int, response: Response) -> None:
         no_body = response.status in (204, 304) or 100 <= response.status < 200
@@ -201,7 +172,75 @@ class _Connection:
         what it still sends is read and dropped until it closes too."""
         self.sock.shutdown(socket.SHUT_WR)
         deadline = time.monotonic() + DRAIN_SECONDS
-        while not self.service._stopping.is_set() and time.monotonic() < deadline:
+        while not self.service.stopping.is_set() and time.monotonic() < deadline:
             readable, _, _ = select.select([self.sock], [], [], 0.1)
             if readable and not socket.socket.recv(self.sock, 65536):
                 return
+
+
+class _StreamWriter:
+    """The AnswerWriter (quenvo_fake.http_types) of one stream of an HTTP/2 connection."""
+
+    def __init__(self, connection: _Connection, stream_id: int) -> None:
+        self.connection = connection
+        self.stream_id = stream_id
+
+    def response(self, response: Response) -> bool:
+        self.connection.send_response(self.stream_id, response)
+        return True
+
+    def silent(self) -> bool:
+        hold(self.connection.sock, self.connection.service.stopping)
+        return False
+
+    def hangup(self) -> bool:
+        self.connection.finish()
+        return False
+
+    def reset(self) -> bool:
+        reset(self.connection.sock)
+        return False
+
+    def reset_while_writing(self) -> bool:
+        raise TypeError("an answer with no HTTP/2 form: ResetWhileWriting")
+
+    def cut_off(self, response: Response, sent: int) -> bool:
+        connection, body = self.connection, response.body
+        connection.send_head(self.stream_id, response, len(body))
+        announced = min(len(body), connection.h2.max_outbound_frame_size)
+        assert sent < announced, "a cut DATA frame must leave some of its payload unsent"
+        connection.sock.sendall(frame(DATA_FRAME, self.stream_id, body[:sent], length=announced))
+        connection.finish()
+        return False
+
+    def cut_head(self, head: bytes) -> bool:
+        raise TypeError(f"an answer with no HTTP/2 form: CutHead({head!r})")
+
+    def endless(self, response: Response, chunk: bytes, prefix: bytes) -> bool:
+        connection = self.connection
+        connection.send_head(self.stream_id, response, None)
+        connection.send_data(self.stream_id, prefix, end_stream=False)
+        while not connection.service.stopping.is_set():
+            connection.send_data(self.stream_id, chunk, end_stream=False)
+        return False
+
+    def trickle(self, response: Response, chunk: int, delay: float) -> bool:
+        connection, body = self.connection, response.body
+        connection.send_head(self.stream_id, response, len(body), end_stream=not body)
+        for start in range(0, len(body), chunk):
+            time.sleep(delay)
+            connection.send_data(self.stream_id, body[start:start + chunk], end_stream=start + chunk >= len(body))
+        return True
+
+    def stream_reset(self, error_code: int) -> bool:
+        self.connection.h2.reset_stream(self.stream_id, error_code)
+        self.connection.flush()
+        return True
+
+    def go_away(self, last_stream: int, then: Response | None) -> bool:
+        connection = self.connection
+        connection.sock.sendall(frame(GOAWAY_FRAME, 0, struct.pack(">II", last_stream, 0)))
+        if then is not None:
+            connection.send_response(self.stream_id, then)
+        connection.finish()
+        return False

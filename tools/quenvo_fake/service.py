@@ -34,6 +34,14 @@ either, the request is recorded in `unanswered` and gets a 500.
 
 A request body over 1 MiB is answered 413 without being read, and the connection ends.
 
+What the protocol that serves a connection asks of the service (HTTP/1.1 here, with quenvo_fake.http1's
+writer; HTTP/2 in quenvo_fake.http2, which names it as its Service):
+
+    service.stopping                      # threading.Event, set by stop()
+    service.record(request)               # adds it to `requests`
+    service.answer_for(request)           # the scripted answer, else the handler's (a 500 without either)
+    service.takes_reset_while_writing()   # True, and it is taken, when the next scripted answer is that
+
 Further knobs, each for the tunnels to one host:
 
     service.protocols[host] = HTTP2                     # the protocol offered for this host, over `protocol`
@@ -55,21 +63,18 @@ import select
 import socket
 import socketserver
 import ssl
-import struct
 import threading
 import time
 from collections.abc import Callable
 from typing import Protocol, Union, runtime_checkable
 from urllib.parse import urlsplit
 
-from quenvo_fake.answers import (Answer, CutHead, CutOff, Endless, GoAway, Hangup, Reset, ResetWhileWriting, Scripted,
-                                 Silent, StreamReset, Trickle)
+from quenvo_fake.answers import Answer, ResetWhileWriting, Scripted, write
 from quenvo_fake.authority import CertificateAuthority, shared_authority
+from quenvo_fake.http1 import Http1Writer
 from quenvo_fake.http_types import HTTP1, HTTP2, Headers, Request, Response
-from quenvo_fake.wire import MAX_BODY, Closed, Reader, TooLarge, head_bytes, read_body, read_head, split_host_port
-
-TOO_LARGE = Response(413, f'{{"data":null,"error":"fake service: request body over {MAX_BODY} bytes"}}'.encode(),
-                     headers=[("Connection", "close")])
+from quenvo_fake.sockets import hold, reset
+from quenvo_fake.wire import TOO_LARGE, Closed, Reader, TooLarge, head_bytes, read_body, read_head, split_host_port
 
 
 @runtime_checkable
@@ -171,11 +176,18 @@ class FakeService:
         with self._lock:
             return self._script.pop(0) if self._script else None
 
-    def _record(self, request: Request) -> None:
+    # --- what the protocols that serve a connection (HTTP/1.1 here, HTTP/2 in quenvo_fake.http2) ask of it ---
+
+    @property
+    def stopping(self) -> threading.Event:
+        """Set when the service stops: every connection ends."""
+        return self._stopping
+
+    def record(self, request: Request) -> None:
         with self._lock:
             self.requests.append(request)
 
-    def _takes_reset_while_writing(self) -> bool:
+    def takes_reset_while_writing(self) -> bool:
         """True, and the answer is taken, when the next scripted answer is ResetWhileWriting."""
         with self._lock:
             if self._script and isinstance(self._script[0], ResetWhileWriting):
@@ -183,7 +195,8 @@ class FakeService:
                 return True
             return False
 
-    def _answer_for(self, request: Request) -> Answer:
+    def answer_for(self, request: Request) -> Answer:
+        """The next scripted answer, else the handler's, made for `request`; a 500 when there is neither."""
         answer = self._next_scripted()
         handler = self.handler
         if answer is None and handler is not None:
@@ -274,7 +287,7 @@ class FakeService:
         if not self._pause(sock, self.connect_delays.get(host, 0)):
             return
         if host in self.tunnel_answers:
-            self._send(sock, self.tunnel_answers[host])
+            write(self.tunnel_answers[host], Http1Writer(sock, self._stopping))
             return
         sock.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
         if reader.buffer:
@@ -282,7 +295,7 @@ class FakeService:
         if host in self._reset_hosts or host in self.handshake_delays:
             select.select([sock], [], [], 10)  # the ClientHello has come: the client's handshake is under way
             if host in self._reset_hosts:
-                self._reset(sock)
+                reset(sock)
                 return
             if not self._pause(sock, self.handshake_delays[host]):
                 return
@@ -337,89 +350,25 @@ class FakeService:
             if tunnel is None and target.startswith("/"):
                 with self._lock:
                     self.direct.append(request)
-            if self._takes_reset_while_writing():
-                self._record(request)
-                self._reset(sock)
+            if self.takes_reset_while_writing():
+                self.record(request)
+                reset(sock)
                 return
             try:
                 request.body = read_body(reader, headers)
             except TooLarge:
                 sock.sendall(head_bytes(TOO_LARGE) + TOO_LARGE.body)
                 return
-            self._record(request)
-            if not self._send(sock, self._answer_for(request)):
+            self.record(request)
+            if not write(self.answer_for(request), Http1Writer(sock, self._stopping)):
                 return
             if any(name.lower() == "connection" and value.lower() == "close" for name, value in headers):
                 return
-
-    def _send(self, sock: socket.socket, answer: Answer) -> bool:
-        """Writes the answer; False when the connection must end afterwards."""
-        if isinstance(answer, Silent):
-            self._hold(sock)
-            return False
-        if isinstance(answer, Hangup):
-            return False
-        if isinstance(answer, Reset):
-            self._reset(sock)
-            return False
-        if isinstance(answer, CutHead):
-            sock.sendall(answer.head)
-            self._close_cleanly(sock)
-            return False
-        if isinstance(answer, CutOff):
-            sock.sendall(head_bytes(answer.response) + answer.response.body[:answer.sent])
-            return False
-        if isinstance(answer, Endless):
-            sock.sendall(head_bytes(answer.response, announce_length=False) + answer.prefix)
-            while not self._stopping.is_set():
-                sock.sendall(answer.chunk)
-            return False
-        if isinstance(answer, Trickle):
-            sock.sendall(head_bytes(answer.response))
-            body = answer.response.body
-            for start in range(0, len(body), answer.chunk):
-                time.sleep(answer.delay)
-                sock.sendall(body[start:start + answer.chunk])
-            return True
-        if isinstance(answer, Response):
-            sock.sendall(head_bytes(answer) + answer.body)
-            return True
-        if isinstance(answer, (StreamReset, GoAway)):
-            raise TypeError(f"an HTTP/2 answer on an HTTP/1.1 connection: {answer!r}")
-        raise TypeError(f"not an answer: {answer!r}")
 
     def _pause(self, sock: socket.socket, seconds: float) -> bool:
         """Waits `seconds` (math.inf: holds the connection until the peer goes); False when the
         connection must end instead of going on."""
         if seconds == math.inf:
-            self._hold(sock)
+            hold(sock, self._stopping)
             return False
         return not self._stopping.wait(seconds)
-
-    @staticmethod
-    def _reset(sock: socket.socket) -> None:
-        """Makes the coming close of `sock` a reset (RST) instead of a FIN."""
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-
-    @staticmethod
-    def _close_cleanly(sock: socket.socket) -> None:
-        """Sends close_notify on a TLS connection; the FIN follows when the caller closes the socket."""
-        if not isinstance(sock, ssl.SSLSocket):
-            return
-        sock.settimeout(1)  # unwrap also waits for the peer's close_notify, which may never come
-        try:
-            sock.unwrap()
-        except (OSError, ssl.SSLError, ValueError):
-            pass
-
-    def _hold(self, sock: socket.socket) -> None:
-        """Keeps the connection open, reading and ignoring, until the peer closes or the service stops."""
-        raw = sock
-        while not self._stopping.is_set():
-            readable, _, _ = select.select([raw], [], [], 0.1)
-            if readable:
-                try:
-                    if not raw.recv(65536):
-                        return
-                except (OSError, ssl.SSLError):
-                    return

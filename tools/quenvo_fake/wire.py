@@ -8,6 +8,9 @@ from quenvo_fake.http_types import Headers, Response
 
 MAX_LINE = 65536
 MAX_BODY = 1 << 20        # what any request of the client needs, many times over; more is answered 413
+# The answer to a request whose body is over MAX_BODY, which is not read: the connection ends after it.
+TOO_LARGE = Response(413, f'{{"data":null,"error":"fake service: request body over {MAX_BODY} bytes"}}'.encode(),
+                     headers=[("Connection", "close")])
 
 
 class Closed(Exception):
