@@ -11,20 +11,6 @@ import argparse
 import os
 import sys
 import unittest
-from typing import TextIO
-
-
-class SkipRecordingResult(unittest.TextTestResult):
-    """The verbose text result, keeping (test id, reason) of every skip."""
-    skipped_here: list[tuple[str, str]]
-
-    def __init__(self, stream: TextIO, descriptions: bool, verbosity: int) -> None:
-        super().__init__(stream, descriptions, verbosity)
-        self.skipped_here = []
-
-    def addSkip(self, test: unittest.TestCase, reason: str) -> None:
-        super().addSkip(test, reason)
-        self.skipped_here.append((test.id(), reason))
 
 
 def one_line(text: str) -> str:
@@ -42,12 +28,12 @@ def main(argv: list[str] | None = None) -> int:
     record = os.path.join(args.skips, args.module + ".skipped")
     if os.path.exists(record):
         os.remove(record)
-    runner = unittest.TextTestRunner(verbosity=2, resultclass=SkipRecordingResult)
-    program = unittest.main(module=None, argv=[sys.argv[0], args.module], testRunner=runner, exit=False)
-    result = program.result
-    if isinstance(result, SkipRecordingResult) and result.skipped_here:
+    runner = unittest.TextTestRunner(verbosity=2)
+    result = unittest.main(module=None, argv=[sys.argv[0], args.module], testRunner=runner, exit=False).result
+    # (test, reason) of each skip: a test, a subtest, or the class or module whose set-up skipped.
+    if result.skipped:
         with open(record, "w", encoding="utf-8") as f:
-            f.writelines(f"{one_line(test)}\t{one_line(reason)}\n" for test, reason in result.skipped_here)
+            f.writelines(f"{one_line(test.id())}\t{one_line(reason)}\n" for test, reason in result.skipped)
     return 0 if result.wasSuccessful() else 1
 
 
