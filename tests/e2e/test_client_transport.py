@@ -170,6 +170,13 @@ class TransportTest(ServiceTestCase):
                 self.assertIn(words, error)
                 self.assertEqual(explained, f"O servidor 127.0.0.1:{port} {notice}")
                 self.assertEqual((outcome.stdout, outcome.status), (b"", 1))
+        # The handshake of an https:// proxy is the proxy's.
+        port = self.tls_server(leaf, leaf_key, "-groups", "ffdhe2048")
+        outcome = self.run_with_service("checkpix", "x", extra_env={"SSL_CERT_FILE": trusted,
+                                                                    "HTTPS_PROXY": f"https://127.0.0.1:{port}"})
+        error, explained = outcome.stderr.decode().splitlines()
+        self.assertTrue(error.startswith(f'Erro: Get "{CHECK_URL}": ') and failure in error, error)
+        self.assertEqual(explained, f"O proxy 127.0.0.1:{port} {none_in_common}")
 
     def certificate(self, name: str, *extensions: str) -> tuple[str, str]:
         """A self-signed certificate for 127.0.0.1 with `extensions`, and its key, in the work directory."""

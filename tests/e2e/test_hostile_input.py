@@ -152,7 +152,7 @@ class Case:
 # common with the service, so that its effect shows.
 TLS_SETTINGS = b"openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n[tls]\n"
 HARMLESS_CONFIG = TLS_SETTINGS + b"MinProtocol = TLSv1.2\n"
-NO_CIPHER_CONFIG = TLS_SETTINGS + b"Ciphersuites = TLS_AES_128_CCM_8_SHA256\nCipherString = PSK\n"
+NO_CIPHER_CONFIG = TLS_SETTINGS + b"Ciphersuites = TLS_AES_128_CCM_SHA256\nCipherString = PSK\n"
 
 CASES = [
     # A .env that would block a read forever fails at once; one that reads at once is still an empty file.
