@@ -144,6 +144,7 @@ struct Session {
   // keeps it, a new connection replaces it.
   curl_socket_t socket = CURL_SOCKET_BAD;
   std::string previousHost{};  // of the request before, as its URL names it
+  bool requestSent = false;    // the request of the hop under way went out
   EasyHandle easy;
   MultiHandle multi;
 };
@@ -198,6 +199,7 @@ CURLcode adjustTlsContext(CURL*, void* sslContext, void* user) {
 int beforeRequestIsSent(void* user, char*, char*, int, int) {
   Session& session = *static_cast<Session*>(user);
   session.clocks.handshakeDeadline.reset();
+  session.requestSent = true;
   if (Delivery* delivery = session.delivery; delivery != nullptr && !delivery->sent) {
     delivery->sent = true;
     if (delivery->onSent != nullptr) delivery->onSent();
@@ -435,6 +437,7 @@ struct HopAnswer {
   int status = 0;
   std::string body;
   std::optional<std::string> location;
+  std::optional<std::string> unreadableBody{};  // why the body could not be read; it is empty then
 };
 
 // CURLE_TOO_LARGE, from libcurl 8.6 on.
@@ -445,20 +448,22 @@ std::string_view libcurlMessage(const CurlLibrary& library, CURLcode code, const
   return transfer.errorBuffer[0] != '\0' ? std::string_view(transfer.errorBuffer) : library.easyStrerror(code);
 }
 
+// Whether libcurl ended the transfer (`code`) because a header line of the answer passed its limit: it says
+// so without a message, as out of memory (up to 8.5) or as too large, while the header block is still
+// coming, which it can only be once the request went out (`requestSent`).
+bool headerLineTooLong(CURLcode code, const Transfer& transfer, bool requestSent) {
+  return (code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == curlTooLarge) && transfer.errorBuffer[0] == '\0' &&
+         !transfer.capture.headerBlockEnded && requestSent;
+}
+
 // The cause of a transfer that libcurl ended with `code`, when our own checks and clocks did not stop it:
 // libcurl's message, which may quote what a peer sent, with `secrets` taken out; or a clearer one of our
 // own where libcurl's misleads.
-std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transfer& transfer,
+std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transfer& transfer, bool requestSent,
                          const common::Secrets& secrets) {
   const AnswerCapture& capture = transfer.capture;
-  const bool hasMessage = transfer.errorBuffer[0] != '\0';
-  if (code == CURLE_BAD_CONTENT_ENCODING && capture.undecodableCoding) {
-    return undecodableCodingCause(capture);
-  }
-  // A header line past libcurl's limit ends the transfer without a message, as out of memory (up to 8.5)
-  // or as too large, while the header block is still coming.
-  if ((code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == curlTooLarge) && !hasMessage &&
-      !capture.headerBlockEnded) {
+  if (code == CURLE_BAD_CONTENT_ENCODING && capture.undecodableCoding) return undecodableCodingCause(capture);
+  if (headerLineTooLong(code, transfer, requestSent)) {
     return "response header line too long (" + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes or more)";
   }
   // readBody refuses to rewind: on a connection of its own, libcurl wants to send a body again only when the
@@ -553,15 +558,32 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   session.clocks.overdue.reset();
   session.clocks.handshakeDeadline.reset();
   session.handshakes = {};
+  session.requestSent = false;
   common::Result<CURLcode> done = driveTransfer(session);
   if (!done) return common::fail(transportError(method, url, done.error().message));
   if (*done != CURLE_OK) {
     // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
     // clocks with its callback error: our cause replaces libcurl's.
-    const bool ours = transfer.capture.failure || session.clocks.overdue;
-    const std::string cause = transfer.capture.failure ? *transfer.capture.failure
-                              : session.clocks.overdue ? *session.clocks.overdue
-                                                       : libcurlCause(library, *done, transfer, hop.request.secrets);
+    const AnswerCapture& capture = transfer.capture;
+    const bool ours = capture.failure || session.clocks.overdue;
+    // libcurl out of memory, for what it says: the run's out-of-memory error, as for our own allocations.
+    if (!ours && *done == CURLE_OUT_OF_MEMORY && transfer.errorBuffer[0] == '\0' &&
+        !headerLineTooLong(*done, transfer, session.requestSent)) {
+      return common::fail(std::string(common::outOfMemoryMessage));
+    }
+    const std::string cause = capture.failure ? *capture.failure
+                              : session.clocks.overdue
+                                  ? *session.clocks.overdue
+                                  : libcurlCause(library, *done, transfer, session.requestSent, hop.request.secrets);
+    // A body that cannot be decoded leaves the answer's status standing: a refusal stays one.
+    const bool undecodable =
+        capture.headerBlockEnded && !session.clocks.overdue &&
+        (capture.failure ? capture.undecodableCoding.has_value() : *done == CURLE_BAD_CONTENT_ENCODING);
+    if (long status = 0; undecodable &&
+                         library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                         status >= 400) {
+      return HopAnswer{static_cast<int>(status), {}, std::nullopt, cause};
+    }
     common::Error error = transportError(method, url, cause);
     if (!ours)
       error = withTlsNotice(session, hop, *proxy, *done, libcurlMessage(library, *done, transfer), std::move(error));
@@ -621,7 +643,7 @@ common::Result<Response> runExchange(const CurlLibrary& library, const Hop& init
         delivery->status = answer->status;
         delivery->answeredBodyRequest = current.request.body.has_value();
       }
-      return Response{answer->status, std::move(answer->body)};
+      return Response{answer->status, std::move(answer->body), std::move(answer->unreadableBody)};
     }
     // The body of a redirect answer has been read in full and is dropped here.
     current = std::move(**next);
