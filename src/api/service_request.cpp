@@ -53,6 +53,8 @@ common::Result<std::string> sendAPIRequest(std::string_view method, std::string_
   if (response->status >= 400) {
     std::string failed = requestFailed(response->status, response->body);
     common::redactSecret(failed, key);
+    if (response->notice)
+      return common::fail(common::withNotice(common::makeError(std::move(failed)), *response->notice));
     return common::fail(std::move(failed));
   }
   return std::move(response->body);
