@@ -102,9 +102,9 @@ class SquidAuthenticationTest(ServiceTestCase):
 
     def test_each_method_gets_through_once_and_names_itself_when_refused(self):
         no_ticket = {"KRB5CCNAME": f"FILE:{self.kdc.directory}/none"}
-        cases = [
-            # (methods squid offers, user information, environment, CONNECT statuses squid answered, the line
-            # of the refusal with {address}; None: it gets through)
+        cases: list[tuple[tuple[str, ...], str, dict[str, str], list[str], str | None]] = [
+            # (methods squid offers, user information, environment, CONNECT statuses squid answered, the
+            # method named in the line of the refusal; None: it gets through)
             (("basic",), RIGHT, {}, ["200"], None),
             (("basic", "digest"), RIGHT, {}, ["200"], None),  # Basic at once, though Digest is offered
             (("basic", "digest"), "ana:errada", {}, ["407"], "Basic"),
