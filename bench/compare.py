@@ -537,8 +537,8 @@ def main() -> int:
         targets.check("help: libraries loaded besides libc", len(beyond_libc), "= 0", not beyond_libc, unit="")
 
         print("\nFor comparison (no targets; medians, 25th–75th percentile in brackets)")
-        for name, ratios in (("checkpix, LANG=C.UTF-8: CPU time / curl", checkpix),
-                             ("pix, LANG=C.UTF-8: CPU time / curl", pix),
+        for name, ratios in (("checkpix, LANG=C.UTF-8, quenvo-cli / curl", checkpix),
+                             ("pix, LANG=C.UTF-8, quenvo-cli / curl", pix),
                              ("help / minimal (shared C++ runtime)", help_minimal),
                              ("system trust store, quenvo-cli / curl", system_store),
                              ("straight to the sandbox, quenvo-cli / curl", direct)):

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/file_descriptor.h"
+#include "common/file_kind.h"
 #include "common/system_reason.h"
 #include "common/text.h"
 
@@ -35,16 +36,16 @@ common::Error systemError(std::string_view operation, const char* path, int err)
 std::string_view stripQuotes(std::string_view value) { return common::trimBytes(value, "\"'"); }
 
 // What kind of file other than a regular one `st` describes, when reading it could block; empty
-// otherwise. Character devices that are not terminals (/dev/null) are read without blocking instead.
+// otherwise. Character devices that are not terminals (/dev/null) are read without blocking instead, and
+// the one that would wait is named for what it is: a terminal, not a mere device.
 std::string_view blockingKind(const struct stat& st, int fd) {
-  if (S_ISFIFO(st.st_mode)) return "um pipe nomeado";
-  if (S_ISSOCK(st.st_mode)) return "um socket";
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return common::fileKindOf(st.st_mode);
   if (S_ISCHR(st.st_mode) && ::isatty(fd) == 1) return "um terminal";
   return {};
 }
 
 common::Error notRegularError(const char* path, std::string_view kind) {
-  return common::makeError("open " + std::string(path) + ": é " + std::string(kind) + ", não um arquivo comum");
+  return common::makeError("open " + std::string(path) + ": " + common::notRegularFile(kind));
 }
 
 // Opens `path` for reading without ever waiting for a writer, a peer or a terminal; none when the file
@@ -58,7 +59,7 @@ common::Result<std::optional<common::FileDescriptor>> openEnvFile(const char* pa
     // A socket cannot be opened at all; say what it is instead of "no such device or address".
     struct stat st {};
     if (err == ENXIO && ::stat(path, &st) == 0 && S_ISSOCK(st.st_mode)) {
-      return common::fail(notRegularError(path, "um socket"));
+      return common::fail(notRegularError(path, common::fileKindOf(st.st_mode)));
     }
     return common::fail(systemError("open", path, err));
   }

@@ -117,6 +117,7 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
     capture.transferEncoded = false;
     capture.contentEncoded = false;
     capture.undecodableCoding.reset();
+    capture.largeWindowCodings = 0;
     capture.announcedLength.reset();
     capture.headerBlockEnded = false;
     capture.interimAnswer = isInterimStatusLine(line);
@@ -128,10 +129,15 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
   if (const std::optional<std::string_view> length = fieldValue(line, "Content-Length")) {
     return takeContentLength(capture, *length);
   }
-  if (fieldValue(line, "Transfer-Encoding")) {
+  // libcurl decodes the codings of both headers, a Transfer-Encoding's beneath a Content-Encoding's.
+  if (const std::optional<std::string_view> transfer = fieldValue(line, "Transfer-Encoding")) {
     capture.transferEncoded = true;
+    capture.largeWindowCodings += largeWindowCodings(*transfer);
+    if (!capture.undecodableCoding)
+      capture.undecodableCoding = firstUndecodableTransferCoding(*transfer, capture.decodableCodings);
   } else if (const std::optional<std::string_view> codings = fieldValue(line, "Content-Encoding")) {
     capture.contentEncoded = capture.contentEncoded || namesContentCoding(*codings);
+    capture.largeWindowCodings += largeWindowCodings(*codings);
     if (!capture.undecodableCoding)
       capture.undecodableCoding = firstUndecodableCoding(*codings, capture.decodableCodings);
   } else if (!capture.location) {
@@ -142,10 +148,23 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
   return true;
 }
 
+std::string undecodableCodingCause(const AnswerCapture& capture) {
+  // The coding's name is the server's text.
+  const std::string coding = capture.secrets != nullptr
+                                 ? common::redactedCopy(*capture.undecodableCoding, *capture.secrets)
+                                 : *capture.undecodableCoding;
+  return undecodableCodingCause(coding, capture.decodableCodings);
+}
+
 bool takeBodyBytes(AnswerCapture& capture, std::string_view bytes) {
-  // libcurl decodes a coding that the client declines (zstd): the answer is refused at its first bytes.
+  // libcurl decodes a coding that the client declines (zstd), and a stack of large windows: the answer is
+  // refused at its first bytes, before the decoders have filled their windows.
   if (capture.undecodableCoding) {
-    capture.failure = undecodableCodingCause(*capture.undecodableCoding, capture.decodableCodings);
+    capture.failure = undecodableCodingCause(capture);
+    return false;
+  }
+  if (capture.largeWindowCodings > 1) {
+    capture.failure = stackedLargeWindowCause();
     return false;
   }
   std::string& body = capture.body;

@@ -169,6 +169,36 @@ TEST(AnswerCaptureTest, TheFirstCodingThatCannotBeDecodedIsKeptForTheFinalAnswer
   EXPECT_EQ(declined.body, "");
 }
 
+TEST(AnswerCaptureTest, EveryStackOfCodingsHoldsOneLargeWindowAtMost) {
+  constexpr std::string_view zstd = "response in an unsupported content coding \"zstd\" (supported: deflate, gzip, br)";
+  constexpr std::string_view stacked =
+      "response in more than one brotli coding (at most one is decoded, for the memory of its window)";
+  const struct {
+    std::initializer_list<std::string_view> lines;
+    std::optional<std::string_view> failure;  // at the first bytes of the body
+  } cases[] = {
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked"}, std::nullopt},
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: gzip, chunked", "Content-Encoding: br"}, std::nullopt},
+      {{"HTTP/1.1 200 OK", "Content-Encoding: gzip, br, gzip, deflate"}, std::nullopt},
+      // zstd is declined in either header, with the same words.
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: zstd, chunked"}, zstd},
+      {{"HTTP/1.1 200 OK", "transfer-encoding: chunked", "Transfer-Encoding: ZSTD"},
+       "response in an unsupported "
+       "content coding \"ZSTD\" (supported: deflate, gzip, br)"},
+      {{"HTTP/1.1 200 OK", "Content-Encoding: br, br"}, stacked},
+      {{"HTTP/1.1 200 OK", "Content-Encoding: br", "Content-Encoding: gzip, br"}, stacked},
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: br, chunked", "Content-Encoding: br"}, stacked},
+      // Only the final answer's headers count.
+      {{"HTTP/1.1 103 Early Hints", "Content-Encoding: br", "", "HTTP/1.1 200 OK", "Content-Encoding: br"},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    AnswerCapture capture = afterHeaders(c.lines);
+    EXPECT_EQ(takeBodyBytes(capture, "{}"), !c.failure) << *(c.lines.end() - 1);
+    EXPECT_EQ(capture.failure, c.failure) << *(c.lines.end() - 1);
+  }
+}
+
 TEST(AnswerCaptureTest, TheFirstLocationOfTheFinalAnswerTrimmedOfSpacesAndTabsOnly) {
   const struct {
     std::initializer_list<std::string_view> lines;

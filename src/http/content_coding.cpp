@@ -19,6 +19,23 @@ bool isDecodable(std::string_view name, std::span<const std::string> decodable) 
       decodable, [name](const std::string& coding) { return common::equalIgnoringAsciiCase(name, coding); });
 }
 
+// Calls `visit` with each coding named by `value`, as libcurl reads the list: names between commas, blanks
+// around them ignored; stops at the first for which it returns true, and returns that one.
+template <class Visit>
+std::optional<std::string_view> findCoding(std::string_view value, Visit visit) {
+  for (;;) {
+    const std::size_t comma = value.find(',');
+    const std::string_view name = common::trimBytes(value.substr(0, comma), " \t");
+    if (!name.empty() && visit(name)) return name;
+    if (comma == std::string_view::npos) return std::nullopt;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+std::optional<std::string> owned(std::optional<std::string_view> name) {
+  return name ? std::optional<std::string>(*name) : std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> decodableCodings(int curlFeatures) {
@@ -35,13 +52,27 @@ std::string acceptEncoding(std::span<const std::string> decodable) {
 }
 
 std::optional<std::string> firstUndecodableCoding(std::string_view value, std::span<const std::string> decodable) {
-  for (;;) {
-    const std::size_t comma = value.find(',');
-    const std::string_view name = common::trimBytes(value.substr(0, comma), " \t");
-    if (!name.empty() && !isDecodable(name, decodable)) return std::string(name);
-    if (comma == std::string_view::npos) return std::nullopt;
-    value.remove_prefix(comma + 1);
-  }
+  return owned(findCoding(value, [decodable](std::string_view name) { return !isDecodable(name, decodable); }));
+}
+
+std::optional<std::string> firstUndecodableTransferCoding(std::string_view value,
+                                                          std::span<const std::string> decodable) {
+  return owned(findCoding(value, [decodable](std::string_view name) {
+    return !common::equalIgnoringAsciiCase(name, "chunked") && !isDecodable(name, decodable);
+  }));
+}
+
+std::size_t largeWindowCodings(std::string_view value) {
+  std::size_t count = 0;
+  (void)findCoding(value, [&count](std::string_view name) {
+    if (common::equalIgnoringAsciiCase(name, "br")) ++count;
+    return false;
+  });
+  return count;
+}
+
+std::string stackedLargeWindowCause() {
+  return "response in more than one brotli coding (at most one is decoded, for the memory of its window)";
 }
 
 bool namesContentCoding(std::string_view value) { return firstUndecodableCoding(value, {}).has_value(); }

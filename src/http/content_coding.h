@@ -23,6 +23,19 @@ std::string acceptEncoding(std::span<const std::string> decodable);
 // blanks around them ignored, letter case too.
 std::optional<std::string> firstUndecodableCoding(std::string_view value, std::span<const std::string> decodable);
 
+// The same for a Transfer-Encoding value, whose "chunked" frames the body and codes nothing. libcurl
+// decodes the codings it names as it decodes a content coding, beneath them.
+std::optional<std::string> firstUndecodableTransferCoding(std::string_view value,
+                                                          std::span<const std::string> decodable);
+
+// How many codings of a Content-Encoding or Transfer-Encoding value keep a large window: br, whose decoder
+// holds up to 16 MiB of it (deflate and gzip hold 32 KiB). One such layer in all, whichever header names
+// it, keeps an answer within its bound; libcurl would decode five.
+std::size_t largeWindowCodings(std::string_view value);
+
+// The cause of the transport error for an answer in more than one coding with a large window.
+std::string stackedLargeWindowCause();
+
 // Whether the Content-Encoding value `value` names any coding besides the identity.
 bool namesContentCoding(std::string_view value);
 

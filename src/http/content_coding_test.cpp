@@ -47,6 +47,23 @@ TEST(ContentCodingTest, TheFirstCodingLibcurlCannotDecodeIsNamed) {
   for (const auto& c : cases) EXPECT_EQ(firstUndecodableCoding(c.value, c.decodable), c.undecodable) << c.value;
 }
 
+TEST(ContentCodingTest, ATransferCodingBesidesChunkedIsJudgedAsAContentCoding) {
+  const std::vector<std::string> all = {"deflate", "gzip", "br"};
+  EXPECT_EQ(firstUndecodableTransferCoding("chunked", all), std::nullopt);
+  EXPECT_EQ(firstUndecodableTransferCoding("gzip, Chunked", all), std::nullopt);
+  EXPECT_EQ(firstUndecodableTransferCoding("zstd, chunked", all), "zstd");
+  EXPECT_EQ(firstUndecodableTransferCoding("x-custom, chunked", all), "x-custom");
+  EXPECT_EQ(firstUndecodableCoding("chunked", all), "chunked");  // no content coding
+}
+
+TEST(ContentCodingTest, OnlyBrotliLayersKeepALargeWindow) {
+  EXPECT_EQ(largeWindowCodings("gzip, deflate, x-gzip, zstd, chunked"), 0U);
+  EXPECT_EQ(largeWindowCodings("br"), 1U);
+  EXPECT_EQ(largeWindowCodings(" BR ,gzip,\tbr"), 2U);
+  EXPECT_EQ(largeWindowCodings("br, br, br, br, br"), 5U);
+  EXPECT_EQ(largeWindowCodings("brotli, br;q=1"), 0U);
+}
+
 TEST(ContentCodingTest, TheCauseQuotesTheCodingAndListsTheDecodedOnes) {
   EXPECT_EQ(undecodableCodingCause("compress", std::vector<std::string>{"deflate", "gzip", "br"}),
             "response in an unsupported content coding \"compress\" (supported: deflate, gzip, br)");

@@ -54,6 +54,10 @@ inline constexpr int opensslSetMessageCallbackArgument = 16;
 inline constexpr int opensslHandshakeContent = 22;
 inline constexpr unsigned char opensslFinishedMessage = 20;
 inline constexpr unsigned char opensslNewSessionTicketMessage = 4;
+// SSL3_MT_SERVER_HELLO and SSL3_MT_CERTIFICATE_REQUEST: the server's answer to the client's hello, and its
+// request for a client certificate.
+inline constexpr unsigned char opensslServerHelloMessage = 2;
+inline constexpr unsigned char opensslCertificateRequestMessage = 13;
 
 // Loads the library (once per process; later calls find it loaded) and resolves its functions. The
 // error message is the dynamic loader's, which names the library or the missing function.

@@ -29,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "common/percent_encoding.h"
 #include "common/redaction.h"
 #include "common/signal_notice.h"
 #include "http/answer_capture.h"
@@ -38,9 +37,12 @@
 #include "http/curl_library.h"
 #include "http/proxy_auth.h"
 #include "http/proxy_notice.h"
+#include "http/proxy_secrets.h"
 #include "http/redirect.h"
 #include "http/sigpipe_guard.h"
+#include "http/tls_notice.h"
 #include "http/trust_file.h"
+#include "http/url.h"
 
 namespace http {
 
@@ -56,6 +58,14 @@ struct TransferClocks {
   std::optional<Clock::time_point> handshakeDeadline{};  // while a TLS handshake is under way
   int finishedMessages = 0;                              // of the handshake under way
   std::optional<std::string> overdue{};                  // why one of them stopped the transfer
+};
+
+// What the TLS library's message callback saw of the handshakes of one request, for the notice of one that
+// failed.
+struct HandshakeTrace {
+  int started = 0;  // an https:// proxy's first, then the service's
+  bool serverHelloSeen = false;
+  bool certificateRequested = false;
 };
 
 constexpr long proxyAuthenticationRequired = 407;
@@ -132,6 +142,7 @@ struct Session {
   std::optional<TrustLocations> trust;
   std::vector<std::string> decodableCodings;  // the content codings that the answers may come in
   TransferClocks clocks;
+  HandshakeTrace handshakes{};  // of the request under way
   // The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the connection
   // keeps it, a new connection replaces it.
   curl_socket_t socket = CURL_SOCKET_BAD;
@@ -163,6 +174,8 @@ void watchTlsMessages(int writing, int, int contentType, const void* bytes, std:
     const int on = 1;
     (void)::setsockopt(session.socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
   }
+  if (writing == 0 && type == opensslServerHelloMessage) session.handshakes.serverHelloSeen = true;
+  if (writing == 0 && type == opensslCertificateRequestMessage) session.handshakes.certificateRequested = true;
   if (type == opensslFinishedMessage && ++session.clocks.finishedMessages == 2) {
     session.clocks.handshakeDeadline.reset();
   }
@@ -175,6 +188,7 @@ CURLcode adjustTlsContext(CURL*, void* sslContext, void* user) {
   Session& session = *static_cast<Session*>(user);
   session.clocks.handshakeDeadline = Clock::now() + session.clocks.handshake;
   session.clocks.finishedMessages = 0;
+  session.handshakes = {.started = session.handshakes.started + 1};
   // libcurl sets a message callback of its own only for its verbose output, which is never on.
   if (const CurlLibrary& library = session.library; library.sslCtxSetMsgCallback != nullptr) {
     library.sslCtxSetMsgCallback(sslContext, &watchTlsMessages);
@@ -441,13 +455,20 @@ struct HopAnswer {
 // CURLE_TOO_LARGE, from libcurl 8.6 on.
 constexpr int curlTooLarge = 100;
 
+// libcurl's own message for a transfer it ended with `code`, as it wrote it.
+std::string_view libcurlMessage(const CurlLibrary& library, CURLcode code, const Transfer& transfer) {
+  return transfer.errorBuffer[0] != '\0' ? std::string_view(transfer.errorBuffer) : library.easyStrerror(code);
+}
+
 // The cause of a transfer that libcurl ended with `code`, when our own checks and clocks did not stop it:
-// libcurl's message, or a clearer one where libcurl's misleads.
-std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transfer& transfer) {
+// libcurl's message, which may quote what a peer sent, with `secrets` taken out; or a clearer one of our
+// own where libcurl's misleads.
+std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transfer& transfer,
+                         const common::Secrets& secrets) {
   const AnswerCapture& capture = transfer.capture;
   const bool hasMessage = transfer.errorBuffer[0] != '\0';
   if (code == CURLE_BAD_CONTENT_ENCODING && capture.undecodableCoding) {
-    return undecodableCodingCause(*capture.undecodableCoding, capture.decodableCodings);
+    return undecodableCodingCause(capture);
   }
   // A header line past libcurl's limit ends the transfer without a message, as out of memory (up to 8.5)
   // or as too large, while the header block is still coming.
@@ -458,7 +479,7 @@ std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transf
   // readBody refuses to rewind: on a connection of its own, libcurl wants to send a body again only when the
   // server refused its stream unprocessed (HTTP/2 REFUSED_STREAM), and its own words name the rewind instead.
   if (code == CURLE_SEND_FAIL_REWIND) return std::string(refusedNotSentAgain);
-  return hasMessage ? std::string(transfer.errorBuffer) : std::string(library.easyStrerror(code));
+  return common::redactedCopy(libcurlMessage(library, code, transfer), secrets);
 }
 
 // The methods of the challenge of a proxy that answered `status`: in Proxy-Authenticate (407), or, from a
@@ -471,9 +492,9 @@ unsigned long offeredProxyMethods(const Session& session, long status) {
   return static_cast<unsigned long>(offered | offeredAsServer);
 }
 
-// The transport error of a request to `hop` through `proxy`: no proxy password in it, and a notice line when
-// libcurl ended the transfer (`code`, `message`) because of the proxy. Once our own checks or clocks stopped
-// the transfer, theirs is the cause.
+// The transport error of a request to `hop` through `proxy`, with a notice line when libcurl ended the
+// transfer (`code`, `message` as libcurl wrote it) because of the proxy. Once our own checks or clocks
+// stopped the transfer, theirs is the cause.
 common::Error proxiedFailure(const Session& session, const Hop& hop, const ProxyEndpoint& proxy, CURLcode code,
                              std::optional<std::string_view> message, unsigned long triedMethod, common::Error error) {
   if (message) {
@@ -484,16 +505,30 @@ common::Error proxiedFailure(const Session& session, const Hop& hop, const Proxy
     outcome.serviceHandshakeDone = serviceHandshake > 0;
     outcome.offeredMethods = offeredProxyMethods(session, outcome.connectStatus);
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_PROXY_ERROR, &outcome.socksError);
-    const std::string port = !hop.url.port.empty() ? hop.url.port : hop.url.scheme == "http" ? "80" : "443";
-    if (const std::optional<std::string> notice = proxyFailureNotice(proxy, hop.url.host + ":" + port, outcome)) {
+    // A redirected request's host is the server's text.
+    std::string target = hop.url.host + ":" + std::string(portOf(hop.url));
+    if (hop.fromPeer) common::redactSecrets(target, hop.request.secrets);
+    if (const std::optional<std::string> notice = proxyFailureNotice(proxy, target, outcome)) {
       error = common::withNotice(std::move(error), *notice);
     }
   }
-  if (proxy.password) {
-    error = common::redactSecret(std::move(error), *proxy.password);
-    error = common::redactSecret(std::move(error), common::percentEncode(*proxy.password, common::isUnreservedInUrl));
-  }
   return error;
+}
+
+// `error` with the notice that explains a failed TLS handshake of `hop`'s request, when there is one: the
+// first handshake through an https:// proxy is the proxy's.
+common::Error withTlsNotice(const Session& session, const Hop& hop, const std::optional<ProxyEndpoint>& proxy,
+                            CURLcode code, std::string_view message, common::Error error) {
+  const HandshakeTrace& trace = session.handshakes;
+  if (trace.started == 0) return error;
+  const bool proxyHandshake = proxy && proxy->scheme == "https" && trace.started == 1;
+  // A redirected request's host is the server's text.
+  std::string server = hop.url.host + ":" + std::string(portOf(hop.url));
+  if (hop.fromPeer) common::redactSecrets(server, hop.request.secrets);
+  const std::string peer = proxyHandshake ? "O proxy " + proxyAuthority(*proxy) : "O servidor " + server;
+  const std::optional<std::string> notice =
+      tlsFailureNotice(peer, {code, message, trace.serverHelloSeen, trace.certificateRequested});
+  return notice ? common::withNotice(std::move(error), *notice) : error;
 }
 
 // Sends one request of the exchange (named by its first `method`) and reads its whole answer. Whatever
@@ -510,7 +545,7 @@ common::Error proxiedFailure(const Session& session, const Hop& hop, const Proxy
 common::Result<HopAnswer> performHop(Session& session, std::string_view method, const Hop& hop) {
   const CurlLibrary& library = session.library;
   const ExchangePolicy& policy = session.policy;
-  const std::string& url = hop.request.url;
+  const std::string url = shownUrl(hop);
   if (Clock::now() >= session.clocks.deadline) return common::fail(transportError(method, url, timedOut(policy.total)));
   const common::Result<std::optional<ProxyEndpoint>> proxy = proxyForUrl(policy.settings, hop.url);
   if (!proxy) return common::fail(proxy.error());
@@ -539,7 +574,8 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
     Transfer transfer{
         .capture = {.maxBodyBytes = policy.maxBodyBytes,
                     .maxHeaderBytes = policy.maxHeaderBytes,
-                    .decodableCodings = session.decodableCodings},
+                    .decodableCodings = session.decodableCodings,
+                    .secrets = &hop.request.secrets},
         .headers = std::move(*headers),
         .body = {.bytes = hop.request.body ? std::string_view(*hop.request.body) : std::string_view()},
         .detacher = {library, session.easy.get()},
@@ -556,6 +592,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
     }
     session.clocks.overdue.reset();
     session.clocks.handshakeDeadline.reset();
+    session.handshakes = {};
     session.requestWentOut = false;
     common::Result<CURLcode> done = driveTransfer(session);
     if (!done) return common::fail(transportError(method, url, done.error().message));
@@ -574,10 +611,13 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
       }
       const std::string cause = transfer.capture.failure ? *transfer.capture.failure
                                 : session.clocks.overdue ? *session.clocks.overdue
-                                                         : libcurlCause(library, *done, transfer);
+                                                         : libcurlCause(library, *done, transfer, hop.request.secrets);
       common::Error error = transportError(method, url, cause);
+      if (!ours)
+        error = withTlsNotice(session, hop, *proxy, *done, libcurlMessage(library, *done, transfer), std::move(error));
       if (*proxy) {
-        const std::optional<std::string_view> message = ours ? std::nullopt : std::optional<std::string_view>(cause);
+        const std::optional<std::string_view> message =
+            ours ? std::nullopt : std::optional<std::string_view>(libcurlMessage(library, *done, transfer));
         error = proxiedFailure(session, hop, **proxy, *done, message, proxyMethod, std::move(error));
       }
       return common::fail(std::move(error));
@@ -656,6 +696,7 @@ common::Result<Response> performExchange(const Request& request, const ExchangeP
   if (common::Status checked = checkHeaderValues(request); !checked) return checked.takeError();
   common::Result<Hop> initial = firstHop(request);
   if (!initial) return initial.takeError();
+  addProxySecrets(initial->request.secrets, policy.settings);
   if (common::Status trusted = checkTrustFile(request, policy.settings); !trusted) return trusted.takeError();
   // Our clocks are looked at between libcurl's steps; a call that blocks inside a library (OpenSSL opening a
   // pipe, say) escapes them. The backstop ends the run a little after the limit all the same.

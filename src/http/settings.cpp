@@ -26,12 +26,7 @@ ProxySetting proxySetting(const char* upper, const char* lower) {
   return ProxySetting{upperSet || variable(lower).empty() ? upper : lower, firstSet(upper, lower)};
 }
 
-std::optional<std::string> nonEmpty(const char* name) {
-  const std::string_view value = variable(name);
-  if (value.empty()) return std::nullopt;
-  return std::string(value);
-}
-
+// `text` (a variable's value, or a path the HTTP library was built with), or none when it is null or empty.
 std::optional<std::string> present(const char* text) {
   if (text == nullptr || *text == '\0') return std::nullopt;
   return std::string(text);
@@ -50,16 +45,15 @@ bool isEntryOf(std::string_view file, std::string_view directory) {
 Settings readSettings() {
   return Settings{proxySetting(httpsProxyVariable, httpsProxyLowerVariable),
                   proxySetting(httpProxyVariable, httpProxyLowerVariable),
-                  firstSet(noProxyVariable, noProxyLowerVariable), nonEmpty(trustFileVariable),
-                  nonEmpty(trustDirectoryVariable)};
+                  firstSet(noProxyVariable, noProxyLowerVariable), present(std::getenv(trustFileVariable)),
+                  present(std::getenv(trustDirectoryVariable))};
 }
 
 common::Result<std::optional<ProxyEndpoint>> proxyForUrl(const Settings& settings, const ParsedUrl& url) {
   const bool plain = url.scheme == "http";
   const ProxySetting& proxy = plain ? settings.httpProxy : settings.httpsProxy;
   if (proxy.url.empty()) return std::nullopt;
-  const std::string_view port = !url.port.empty() ? std::string_view(url.port) : plain ? "80" : "443";
-  if (bypassesProxy(settings.noProxy, hostName(url), port)) return std::nullopt;
+  if (bypassesProxy(settings.noProxy, hostName(url), portOf(url))) return std::nullopt;
   common::Result<ProxyEndpoint> endpoint = parseProxyUrl(proxy.variable, proxy.url);
   if (!endpoint) return endpoint.takeError();
   return std::optional<ProxyEndpoint>(std::move(*endpoint));

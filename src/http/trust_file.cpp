@@ -8,20 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_kind.h"
 #include "common/text.h"
 
 namespace http {
 
 namespace {
-
-// What other kind of file than a regular one `mode` describes.
-std::string_view kindOf(mode_t mode) {
-  if (S_ISFIFO(mode)) return "um pipe nomeado";
-  if (S_ISSOCK(mode)) return "um socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "um dispositivo";
-  if (S_ISDIR(mode)) return "um diretório";
-  return "um arquivo especial";
-}
 
 // The refusal of `path`, which `variable` names or lists, when it exists and is no regular file. stat, not
 // open: opening a pipe could itself wait for a writer. Links are followed, as the TLS library does.
@@ -29,8 +21,8 @@ common::Status checkRegular(const Request& request, std::string_view variable, c
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
   return common::fail(transportError(request.method, request.url,
-                                     std::string(variable) + " " + common::quote(path) + ": é " +
-                                         std::string(kindOf(st.st_mode)) + ", não um arquivo comum"));
+                                     std::string(variable) + " " + common::quote(path) + ": " +
+                                         common::notRegularFile(common::fileKindOf(st.st_mode))));
 }
 
 // Whether the TLS library may open `name` in a hashed directory: eight lower-case hexadecimal digits of a

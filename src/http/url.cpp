@@ -311,4 +311,9 @@ std::string_view hostName(const ParsedUrl& url) {
   return host;
 }
 
+std::string_view portOf(const ParsedUrl& url) {
+  if (!url.port.empty()) return url.port;
+  return url.scheme == "http" ? "80" : "443";
+}
+
 }  // namespace http

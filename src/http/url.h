@@ -38,4 +38,7 @@ std::string formatUrl(const ParsedUrl& url);
 // The host without the brackets of an IPv6 literal; the port is not part of it.
 std::string_view hostName(const ParsedUrl& url);
 
+// The port that a request to `url` goes to: its own, else its scheme's (80 for http, 443 for https).
+std::string_view portOf(const ParsedUrl& url);
+
 }  // namespace http

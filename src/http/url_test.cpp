@@ -166,13 +166,15 @@ TEST(UrlTest, RefusesHostsThatAnotherParserCouldReadDifferently) {
 
 TEST(UrlTest, SplitsHostAndPort) {
   const struct {
-    std::string_view url, host, hostName, port;
+    std::string_view url, host, hostName, port, portOf;
   } cases[] = {
-      {"https://api.example/v1", "api.example", "api.example", ""},
-      {"https://api.example:8443/v1", "api.example", "api.example", "8443"},
-      {"https://user:pw@api.example:/v1", "api.example", "api.example", ""},
-      {"https://[::1]:8443/v1", "[::1]", "::1", "8443"},
-      {"https://127.0.0.1/", "127.0.0.1", "127.0.0.1", ""},
+      {"https://api.example/v1", "api.example", "api.example", "", "443"},
+      {"https://api.example:8443/v1", "api.example", "api.example", "8443", "8443"},
+      {"https://user:pw@api.example:/v1", "api.example", "api.example", "", "443"},
+      {"https://[::1]:8443/v1", "[::1]", "::1", "8443", "8443"},
+      {"https://127.0.0.1/", "127.0.0.1", "127.0.0.1", "", "443"},
+      {"HTTP://h/", "h", "h", "", "80"},
+      {"http://h:443/", "h", "h", "443", "443"},
   };
   for (const auto& c : cases) {
     common::Result<ParsedUrl> url = parseUrlReference(c.url);
@@ -180,6 +182,7 @@ TEST(UrlTest, SplitsHostAndPort) {
     EXPECT_EQ(url->host, c.host);
     EXPECT_EQ(hostName(*url), c.hostName);
     EXPECT_EQ(url->port, c.port);
+    EXPECT_EQ(portOf(*url), c.portOf);
   }
 }
 

@@ -1,6 +1,7 @@
 """The transport from end to end: trust, proxies, broken answers, signals and when libcurl is loaded."""
 
 import os
+import pathlib
 import signal
 import socket
 import subprocess
@@ -114,6 +115,78 @@ class TransportTest(ServiceTestCase):
                 self.assertEqual(len(self.requests), 2)
                 self.assertEqual(len(self.service.direct), 1 if straight else 0)
                 self.assertIsNone(self.requests[1].header("Authorization"))
+
+    def tls_server(self, certificate: str, key: str, *options: str) -> int:
+        """Starts `openssl s_server` on a loopback port, with `options`; returns the port."""
+        server = subprocess.Popen(["openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", certificate,
+                                   "-key", key, "-www", *options], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                  env={**os.environ, "OPENSSL_CONF": "/dev/null"})
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        assert server.stdout is not None
+        for line in server.stdout:
+            if line.startswith("ACCEPT "):
+                return int(line.rsplit(":", 1)[1])
+        raise AssertionError(f"openssl s_server {' '.join(options)} did not start")
+
+    def test_handshake_failures_that_the_user_can_act_on_are_explained(self):
+        authority = CertificateAuthority()
+        self.addCleanup(authority.remove)
+        leaf, leaf_key = authority.certificate_for("127.0.0.1")
+        # A certificate authority's own certificate as the server's, and one whose chain is over 100 KiB.
+        ca_as_leaf, ca_key = self.certificate("ca-as-leaf", "basicConstraints=critical,CA:TRUE",
+                                              "keyUsage=critical,keyCertSign,cRLSign")
+        large, large_key = self.certificate("large", "nsComment=" + "x" * 110_000)
+        authorities = [self.service.ca_file, authority.ca_file, ca_as_leaf]
+        trusted = self.write_file("trusted.pem", b"".join(pathlib.Path(name).read_bytes() for name in authorities))
+        offer = "o cliente oferece TLS 1.2 e 1.3, com os grupos X25519, P-256, P-384 e P-521."
+        none_in_common = "não tem versão, cifra ou grupo TLS em comum com o cliente: " + offer
+        client_certificate = "exige um certificado de cliente, e o quenvo-cli não apresenta nenhum."
+        # The library's words on OpenSSL 3.0 and on 3.5, which renamed the alert "sslv3" to "ssl/tls".
+        failure = "alert handshake failure"
+        cases = [
+            ((leaf, leaf_key, "-tls1_3", "-groups", "ffdhe2048"), failure, none_in_common),
+            ((leaf, leaf_key, "-tls1_2", "-cipher", "CAMELLIA128-SHA"), failure, none_in_common),
+            ((leaf, leaf_key, "-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"), "tlsv1 alert protocol version",
+             none_in_common),
+            ((leaf, leaf_key, "-tls1_2", "-Verify", "1"), failure, client_certificate),
+            ((leaf, leaf_key, "-tls1_3", "-Verify", "1"), "tlsv13 alert certificate required", client_certificate),
+            ((large, large_key), "excessive message size",
+             "mandou no handshake TLS uma mensagem maior do que o OpenSSL aceita, em geral uma cadeia de "
+             "certificados de mais de 100 KiB: quem o mantém precisa encurtar a cadeia."),
+            ((ca_as_leaf, ca_key), "SSL certificate problem: unsuitable certificate purpose",
+             "apresentou um certificado que não é de servidor TLS (o da própria autoridade certificadora no lugar do "
+             "seu, por exemplo): quem o mantém precisa instalar nele o certificado do servidor."),
+        ]
+        for server, words, notice in cases:
+            with self.subTest(server=server[2:] or server[0]):
+                port = self.tls_server(*server)
+                url = f"https://127.0.0.1:{port}/x"
+                self.answer(redirect(url))
+                outcome = self.run_with_service("checkpix", "x", extra_env={"SSL_CERT_FILE": trusted})
+                error, explained = outcome.stderr.decode().splitlines()
+                self.assertTrue(error.startswith(f'Erro: Get "{url}": '), error)
+                self.assertIn(words, error)
+                self.assertEqual(explained, f"O servidor 127.0.0.1:{port} {notice}")
+                self.assertEqual((outcome.stdout, outcome.status), (b"", 1))
+        # The handshake of an https:// proxy is the proxy's.
+        port = self.tls_server(leaf, leaf_key, "-groups", "ffdhe2048")
+        outcome = self.run_with_service("checkpix", "x", extra_env={"SSL_CERT_FILE": trusted,
+                                                                    "HTTPS_PROXY": f"https://127.0.0.1:{port}"})
+        error, explained = outcome.stderr.decode().splitlines()
+        self.assertTrue(error.startswith(f'Erro: Get "{CHECK_URL}": ') and failure in error, error)
+        self.assertEqual(explained, f"O proxy 127.0.0.1:{port} {none_in_common}")
+
+    def certificate(self, name: str, *extensions: str) -> tuple[str, str]:
+        """A self-signed certificate for 127.0.0.1 with `extensions`, and its key, in the work directory."""
+        certificate, key = os.path.join(self.workdir, name + ".pem"), os.path.join(self.workdir, name + ".key")
+        extension_options = [option for extension in extensions for option in ("-addext", extension)]
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                        "-days", "3", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        *extension_options, "-keyout", key, "-out", certificate],
+                       check=True, capture_output=True, env={**os.environ, "OPENSSL_CONF": "/dev/null"})
+        return certificate, key
 
     def test_a_proxy_that_refuses_connections(self):
         outcome = self.run_with_service("checkpix", "x",

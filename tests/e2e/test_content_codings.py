@@ -79,6 +79,29 @@ class ContentCodingTest(ServiceTestCase):
                     self.assertOutcome(self.run_with_service(*command.argv), status=1,
                                        stderr=f'Erro: {command.method} "{command.url}": {cause}\n{notice}'.encode())
 
+    def test_zstd_in_either_header_and_a_second_brotli_layer_are_refused_before_they_decode(self):
+        """libcurl decodes the codings of Transfer-Encoding beneath those of Content-Encoding: zstd is declined
+        there in the same words, and one brotli window in all, whichever header names it, keeps the memory
+        bound."""
+        stacked = "response in more than one brotli coding (at most one is decoded, for the memory of its window)"
+        zstd = f'response in an unsupported content coding "zstd" (supported: {", ".join(DECODED)})'
+        # (Content-Encoding, Transfer-Encoding's codings before chunked, the cause)
+        cases = [("", "zstd", zstd), ("br, br", "", stacked), ("br", "br", stacked), ("gzip, br, gzip, br", "", stacked)]
+        for command in COMMANDS:
+            for content, transfer, cause in cases:
+                with self.subTest(command=command.argv[0], content=content, transfer=transfer):
+                    body = encoded(", ".join(filter(None, [content, transfer])), command.answer)
+                    if body is None or ("br" in content + transfer and "br" not in DECODED):
+                        self.skipTest(f"no encoder or decoder for {content} {transfer} here")
+                    headers = [("Content-Encoding", content)] if content else []
+                    if transfer:
+                        body = b"%x\r\n%s\r\n0\r\n\r\n" % (len(body), body)
+                        headers.append(("Transfer-Encoding", f"{transfer}, chunked"))
+                    self.answer(Response(200, body, headers=headers))
+                    notice = command.notice + "\n" if command.notice else ""
+                    self.assertOutcome(self.run_with_service(*command.argv), status=1,
+                                       stderr=f'Erro: {command.method} "{command.url}": {cause}\n{notice}'.encode())
+
     def test_a_corrupt_body_is_a_transport_error_in_libcurls_words(self):
         for command in COMMANDS:
             with self.subTest(command=command.argv[0]):

@@ -152,7 +152,7 @@ class Case:
 # common with the service, so that its effect shows.
 TLS_SETTINGS = b"openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n[tls]\n"
 HARMLESS_CONFIG = TLS_SETTINGS + b"MinProtocol = TLSv1.2\n"
-NO_CIPHER_CONFIG = TLS_SETTINGS + b"Ciphersuites = TLS_AES_128_CCM_8_SHA256\nCipherString = PSK\n"
+NO_CIPHER_CONFIG = TLS_SETTINGS + b"Ciphersuites = TLS_AES_128_CCM_SHA256\nCipherString = PSK\n"
 
 CASES = [
     # A .env that would block a read forever fails at once; one that reads at once is still an empty file.
@@ -186,7 +186,9 @@ CASES = [
          env={"OPENSSL_CONF": "ssl.cnf"}, output=b"000201BR\nID: pix_abc123\n", answers=(CHARGE,),
          limit=SERVICE_LIMIT),
     Case("shell's OPENSSL_CONF takes effect", PIX, 1, b'Erro: Post "https://api.torvelin.com/v1/pixQrCode/create": ',
-         files=(text("ssl.cnf", NO_CIPHER_CONFIG),), env={"OPENSSL_CONF": "ssl.cnf"}, limit=SERVICE_LIMIT),
+         files=(text("ssl.cnf", NO_CIPHER_CONFIG),), env={"OPENSSL_CONF": "ssl.cnf"}, limit=SERVICE_LIMIT,
+         notice="O servidor api.torvelin.com:443 não tem versão, cifra ou grupo TLS em comum com o cliente: o cliente "
+                "oferece TLS 1.2 e 1.3, com os grupos X25519, P-256, P-384 e P-521.\n".encode()),
 
     # An answer body is bounded: an endless one fails at once, wherever it comes in the exchange.
     Case("endless body", ("checkpix", "x"), 1, transport_error("Get", CHECK_URL, TOO_LARGE),
