@@ -13,10 +13,12 @@ import sys
 from dataclasses import dataclass
 from pathlib import Path
 
+import source_check
+
 LIST_FILE = "environment.h"
 SOURCE_SUFFIXES = {".h", ".cpp"}
 # getenv, secure_getenv, and glibc's old name for the latter; `environ` hands out every variable at once.
-READER = re.compile(r"\b(?:secure_getenv|__secure_getenv|getenv)\s*\(")
+READER = re.compile(r"\b(?:secure_getenv|__secure_getenv|getenv)\b\s*(\(?)")
 WHOLE_ENVIRONMENT = re.compile(r"\b(?:__)?environ\b")
 # `constexpr char name[] = "TEXT";` or `constexpr std::string_view name = "TEXT";`
 CONSTANT = re.compile(r'\b(\w+)\s*(?:\[\s*\])?\s*=\s*"([^"\\]*)"\s*;')
@@ -207,6 +209,10 @@ def check(root: Path) -> list[str]:
             found.append(f"{where}:{line}: {module} reads the whole environment ({match.group(0)})")
         for match in READER.finditer(source.code):
             line = text.count("\n", 0, match.start()) + 1
+            if not match.group(1):
+                # Its address, or a name for it: the reads it makes cannot be followed.
+                found.append(f"{where}:{line}: {module} hands {match.group(0).strip()} on instead of calling it")
+                continue
             arguments, _ = arguments_at(text, source.code, match.end() - 1)
             names = source.names_of(arguments[0], match.start()) if len(arguments) == 1 else None
             if names is None:
@@ -221,16 +227,7 @@ def check(root: Path) -> list[str]:
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) != 2:
-        print("usage: environment_check.py SOURCE_ROOT", file=sys.stderr)
-        return 2
-    found = check(Path(argv[1]))
-    for line in found:
-        print(line, file=sys.stderr)
-    if found:
-        print(f"environment: {len(found)} read(s) of variables off the modules' lists", file=sys.stderr)
-        return 1
-    return 0
+    return source_check.run(argv, check, lambda count: f"environment: {count} read(s) of variables off the modules' lists")
 
 
 if __name__ == "__main__":

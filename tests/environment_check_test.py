@@ -6,6 +6,7 @@ import unittest
 from pathlib import Path
 
 import environment_check
+import source_check
 
 HTTP_LIST = (
     'inline constexpr char proxyVariable[] = "HTTPS_PROXY";\n'
@@ -32,12 +33,7 @@ Settings readSettings() { return Settings{firstSet(proxyVariable, http::lowerVar
 
 class EnvironmentCheckTest(unittest.TestCase):
     def check(self, files: dict[str, str]) -> list[str]:
-        with tempfile.TemporaryDirectory() as directory:
-            root = Path(directory)
-            for name, text in files.items():
-                (root / name).parent.mkdir(parents=True, exist_ok=True)
-                (root / name).write_text(text, encoding="utf-8")
-            return environment_check.check(root)
+        return source_check.check_tree(files, environment_check.check)
 
     def tree(self) -> dict[str, str]:
         return {
@@ -75,6 +71,7 @@ class EnvironmentCheckTest(unittest.TestCase):
              "http/extra.cpp:1: http reads a variable whose name the check cannot tell (name)"),
             ("http/extra.cpp", 'int f() { return __secure_getenv(prefix + "X") != nullptr; }\n',
              "cannot tell"),
+            ("http/extra.cpp", "const auto read = &std::getenv;\n", "http/extra.cpp:1: http hands getenv on"),
             ("common/all.cpp", 'extern char** environ;\n',
              "common/all.cpp:1: common reads the whole environment (environ)"),
         ]

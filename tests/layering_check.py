@@ -8,6 +8,8 @@ import re
 import sys
 from pathlib import Path
 
+import source_check
+
 # Which modules each module may include besides itself; the arrows run one way only.
 ALLOWED: dict[str, frozenset[str]] = {
     "main": frozenset({"cli", "commands", "common"}),
@@ -151,16 +153,7 @@ def check(root: Path) -> list[str]:
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) != 2:
-        print("usage: layering_check.py SOURCE_ROOT", file=sys.stderr)
-        return 2
-    found = check(Path(argv[1]))
-    for line in found:
-        print(line, file=sys.stderr)
-    if found:
-        print(f"layering: {len(found)} include(s) against the module arrows", file=sys.stderr)
-        return 1
-    return 0
+    return source_check.run(argv, check, lambda count: f"layering: {count} include(s) against the module arrows")
 
 
 if __name__ == "__main__":

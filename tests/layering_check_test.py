@@ -5,16 +5,12 @@ import unittest
 from pathlib import Path
 
 import layering_check
+import source_check
 
 
 class LayeringCheckTest(unittest.TestCase):
     def check(self, files: dict[str, str]) -> list[str]:
-        with tempfile.TemporaryDirectory() as directory:
-            root = Path(directory)
-            for name, text in files.items():
-                (root / name).parent.mkdir(parents=True, exist_ok=True)
-                (root / name).write_text(text, encoding="utf-8")
-            return layering_check.check(root)
+        return source_check.check_tree(files, layering_check.check)
 
     def test_allowed_arrows_pass(self) -> None:
         self.assertEqual(

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "api/environment.h"
+#include "api/foreign_text.h"
 #include "common/redaction.h"
 #include "common/text.h"
 #include "http/exchange.h"
@@ -16,11 +17,17 @@ namespace {
 // How services and their support staff tell this client and its version from others.
 constexpr std::string_view userAgent = "quenvo-cli/" QUENVO_VERSION;
 
-// "requisição falhou (<status>): <body trimmed>", made in one buffer of its size: the body it echoes
-// may be as large as the body limit.
-std::string requestFailed(int status, std::string_view body) {
+// "requisição falhou (<status>): <body trimmed>", the body without `secrets`, made in one buffer of its
+// size: the body it echoes may be as large as the body limit.
+std::string requestFailed(int status, std::string& body, const common::Secrets& secrets) {
   const std::string head = "requisição falhou (" + std::to_string(status) + "): ";
-  const std::string_view echoed = common::trimSpace(body);
+  std::string_view echoed = common::trimSpace(body);
+  if (common::holdsSecret(echoed, secrets) || echoed.find('\\') != std::string_view::npos) {
+    body.erase(0, static_cast<std::size_t>(echoed.data() - body.data()));
+    body.resize(echoed.size());
+    redactForeignText(body, secrets);
+    echoed = body;
+  }
   std::string message;
   message.reserve(head.size() + echoed.size());
   message.append(head).append(echoed);
@@ -47,12 +54,16 @@ common::Result<std::string> sendAPIRequest(std::string_view method, std::string_
   } else {
     request.headers.push_back({"Accept", "application/json"});
   }
-  common::Result<http::Response> response = http::performExchange(request, http::policyFromEnvironment(), delivery);
-  // No message shows the key, whoever wrote it: the HTTP library, or a service that echoes it in an error.
-  if (!response) return common::fail(common::redactSecret(std::move(response).error(), key));
+  const http::ExchangePolicy policy = http::policyFromEnvironment();
+  // No message shows the key or a proxy's password, whoever echoes them: the transport takes them out of
+  // the libraries' and the peers' words, and an answer's body loses them here.
+  request.secrets = serviceSecrets(key, policy.settings);
+  common::Result<http::Response> response = http::performExchange(request, policy, delivery);
+  if (!response) return response.takeError();
   if (response->status >= 400) {
-    std::string failed = requestFailed(response->status, response->body);
-    common::redactSecret(failed, key);
+    std::string failed = requestFailed(response->status, response->body, request.secrets);
+    if (response->notice)
+      return common::fail(common::withNotice(common::makeError(std::move(failed)), *response->notice));
     return common::fail(std::move(failed));
   }
   return std::move(response->body);

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "api/api_error.h"
 #include "api/envelope.h"
 #include "api/get_json.h"
+#include "api/reported_error.h"
 #include "commands/checkpix_records.h"
 #include "common/percent_encoding.h"
 #include "common/text.h"
@@ -22,7 +22,7 @@ common::Status runCheckPixCommand(std::span<const std::string> args) {
   api::apiEnvelope<pixQrCodeStatusResponse> answer;
   if (common::Status got = api::getJSON(checkPixPath(id), answer); !got) return got.takeError();
   if (api::hasReportedError(answer))
-    return common::fail(api::sanitizeAPIError(answer.Error.bytes, "erro ao checar QRCode: "));
+    return common::fail(api::reportedErrorMessage("erro ao checar QRCode: ", answer.Error.bytes));
 
   // Written in pieces rather than copied into one line: the status may be as long as the answer.
   const std::string& status = answer.Data.Status;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "api/api_error.h"
 #include "api/envelope.h"
 #include "api/post_json.h"
+#include "api/reported_error.h"
 #include "commands/amount.h"
 #include "commands/pix_expiry.h"
 #include "commands/pix_records.h"
@@ -40,7 +40,7 @@ common::Status runPixCommand(std::span<const std::string> args) {
   api::apiEnvelope<pixQrCodeResponse> envelope;
   if (common::Status sent = api::postJSON("/pixQrCode/create", request, envelope); !sent) return sent.takeError();
   if (api::hasReportedError(envelope))
-    return common::fail(api::sanitizeAPIError(envelope.Error.bytes, "erro ao criar QRCode: "));
+    return common::fail(api::reportedErrorMessage("erro ao criar QRCode: ", envelope.Error.bytes));
 
   const pixQrCodeResponse& charge = envelope.Data;
   if (charge.BRCode.empty() || charge.ID.empty()) return common::fail("resposta inválida: QRCode sem dados essenciais");

@@ -11,9 +11,9 @@
 #include <new>
 #include <string>
 
-#include "api/api_error.h"
 #include "api/envelope.h"
 #include "api/post_json.h"
+#include "api/reported_error.h"
 #include "commands/amount.h"
 #include "commands/withdraw_receipt.h"
 #include "commands/withdraw_records.h"
@@ -70,7 +70,7 @@ common::Status sendWithdrawal(const withdrawRequest& request, api::Delivery& del
   }
   if (api::hasReportedError(envelope)) {
     return common::fail(
-        failedWithdrawal(common::makeError(api::sanitizeAPIError(envelope.Error.bytes, "erro ao criar saque: ")),
+        failedWithdrawal(common::makeError(api::reportedErrorMessage("erro ao criar saque: ", envelope.Error.bytes)),
                          delivery, WithdrawalFailure::reportedError));
   }
   if (envelope.Data.ID.empty()) {

@@ -148,11 +148,19 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
   return true;
 }
 
+std::string undecodableCodingCause(const AnswerCapture& capture) {
+  // The coding's name is the server's text.
+  const std::string coding = capture.secrets != nullptr
+                                 ? common::redactedCopy(*capture.undecodableCoding, *capture.secrets)
+                                 : *capture.undecodableCoding;
+  return undecodableCodingCause(coding, capture.decodableCodings);
+}
+
 bool takeBodyBytes(AnswerCapture& capture, std::string_view bytes) {
   // libcurl decodes a coding that the client declines (zstd), and a stack of large windows: the answer is
   // refused at its first bytes, before the decoders have filled their windows.
   if (capture.undecodableCoding) {
-    capture.failure = undecodableCodingCause(*capture.undecodableCoding, capture.decodableCodings);
+    capture.failure = undecodableCodingCause(capture);
     return false;
   }
   if (capture.largeWindowCodings > 1) {

@@ -8,12 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/redaction.h"
+
 namespace http {
 
 struct AnswerCapture {
   std::size_t maxBodyBytes = 0;  // of the body as decoded, whatever its content coding
   std::size_t maxHeaderBytes = 0;
   std::span<const std::string> decodableCodings;  // the content codings that libcurl decodes
+  const common::Secrets* secrets = nullptr;       // taken out of what a cause quotes of the answer
   std::size_t headerBytes = 0;  // of every header line so far: interim answers, the final one, trailers
   std::string body{};
   std::optional<std::string> location{};       // the first Location header of the answer, trimmed
@@ -40,5 +43,8 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line);
 
 // Takes the next bytes of the body, as decoded. False: stop the transfer, `failure` says why.
 bool takeBodyBytes(AnswerCapture& capture, std::string_view bytes);
+
+// The cause for the answer's undecodable coding, which it must have.
+std::string undecodableCodingCause(const AnswerCapture& capture);
 
 }  // namespace http

@@ -25,6 +25,10 @@ std::string withoutUserinfo(ParsedUrl url) {
 
 }  // namespace
 
+std::string shownUrl(const Hop& hop) {
+  return hop.fromPeer ? common::redactedCopy(hop.request.url, hop.request.secrets) : hop.request.url;
+}
+
 common::Result<Hop> firstHop(Request request) {
   common::Result<ParsedUrl> url = parseUrlReference(request.url);
   if (!url) return common::fail(transportError(request.method, request.url, url.error().message));
@@ -40,23 +44,28 @@ common::Result<std::optional<Hop>> nextRequestAfterAnswer(const Hop& initial, co
 
   const std::string_view method = initial.request.method;
   common::Result<ParsedUrl> reference = parseUrlReference(location);
+  // The Location and what is made of it are the server's text.
+  const common::Secrets& secrets = initial.request.secrets;
   if (!reference) {
-    return common::fail(transportError(
-        method, current.request.url,
-        "failed to parse Location header " + common::quote(location) + ": " + reference.error().message));
+    return common::fail(transportError(method, shownUrl(current),
+                                       "failed to parse Location header " +
+                                           common::quote(common::redactedCopy(location, secrets)) + ": " +
+                                           common::redactedCopy(reference.error().message, secrets)));
   }
-  Hop next{Request{}, resolveUrlReference(current.url, *reference)};
+  Hop next{Request{}, resolveUrlReference(current.url, *reference), true};
   const ParsedUrl& target = next.url;
   next.request.url = formatUrl(target);
+  next.request.secrets = secrets;
   if (requestsMade >= maxRequests) {
     return common::fail(
-        transportError(method, next.request.url, "stopped after " + std::to_string(maxRequests) + " redirects"));
+        transportError(method, shownUrl(next), "stopped after " + std::to_string(maxRequests) + " redirects"));
   }
   if (target.scheme != "http" && target.scheme != "https") {
     return common::fail(
-        transportError(method, next.request.url, "unsupported protocol scheme " + common::quote(target.scheme)));
+        transportError(method, shownUrl(next),
+                       "unsupported protocol scheme " + common::quote(common::redactedCopy(target.scheme, secrets))));
   }
-  if (target.host.empty()) return common::fail(transportError(method, next.request.url, "no Host in request URL"));
+  if (target.host.empty()) return common::fail(transportError(method, shownUrl(next), "no Host in request URL"));
 
   std::vector<Header>& headers = next.request.headers;
   headers = current.request.headers;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/error.h"
@@ -16,7 +17,13 @@ namespace http {
 struct Hop {
   Request request;
   ParsedUrl url;
+  // The URL came from a server's Location: messages show it with the request's secrets taken out. The
+  // first request's URL is the caller's, shown as it is.
+  bool fromPeer = false;
 };
+
+// The hop's URL as messages show it.
+std::string shownUrl(const Hop& hop);
 
 // The first request of an exchange with its URL parsed; the error names the method and the URL.
 common::Result<Hop> firstHop(Request request);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/redaction.h"
 
 namespace http {
 
@@ -20,11 +21,15 @@ struct Request {
   std::string url;     // absolute http or https URL, without fragment
   std::vector<Header> headers;
   std::optional<std::string> body;  // its length goes out as the content length
+  // What no message about the exchange may show where a peer's text comes in (the credential that its
+  // headers carry); the exchange adds its proxies' passwords.
+  common::Secrets secrets{};
 };
 
 struct Response {
   int status = 0;
   std::string body;
+  std::optional<std::string> notice{};  // a line of the transport's (a proxy's refusal) for the failure it makes
 };
 
 // `value` without the spaces and tabs that HTTP allows around a header value.

@@ -1,0 +1,13 @@
+// The message of a failure for an error that the service reported in its envelope.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace api {
+
+// `prefix` followed by the text that sanitizeAPIError makes of the raw "error" value, with the secrets of
+// the run (the API key and the proxies' passwords, as the environment names them) taken out of that text.
+std::string reportedErrorMessage(std::string_view prefix, std::string_view raw);
+
+}  // namespace api
