@@ -488,8 +488,15 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   return HopAnswer{static_cast<int>(status), std::move(transfer.capture.body), std::move(transfer.capture.location)};
 }
 
+// Where the exchange tells, as it goes, how far it got: the caller's record of the delivery (null when the
+// caller does not ask), and the backstop, whose line names the request under way.
+struct Reporting {
+  Delivery* delivery;
+  common::Backstop& backstop;
+};
+
 common::Result<Response> runExchange(const CurlLibrary& library, const Hop& initial, const ExchangePolicy& policy,
-                                     Delivery* delivery, common::Backstop& backstop) {
+                                     Reporting reporting) {
   const std::string_view method = initial.request.method;
   EasyHandle easy(library.easyInit(), EasyHandleDeleter{&library});
   MultiHandle multi(library.multiInit(), MultiHandleDeleter{&library});
@@ -500,8 +507,8 @@ common::Result<Response> runExchange(const CurlLibrary& library, const Hop& init
   Session session{
       .library = library,
       .policy = policy,
-      .delivery = delivery,
-      .backstop = backstop,
+      .delivery = reporting.delivery,
+      .backstop = reporting.backstop,
       .trust = std::move(trust),
       .decodableCodings = decodableCodings(library.decoderFeatures),
       .watch = {.library = library,
@@ -526,7 +533,7 @@ common::Result<Response> runExchange(const CurlLibrary& library, const Hop& init
     if (!next) return next.takeError();
     if (!next->has_value()) {
       // A redirected request carries a body only when every redirect before it kept the first one's.
-      if (delivery != nullptr) {
+      if (Delivery* delivery = session.delivery; delivery != nullptr) {
         delivery->status = answer->status;
         delivery->answeredBodyRequest = current.request.body.has_value();
       }
@@ -563,7 +570,7 @@ common::Result<Response> performExchange(const Request& request, const ExchangeP
   if (global.code() != CURLE_OK) {
     return common::fail(transportError(request.method, request.url, library->easyStrerror(global.code())));
   }
-  return callWithSigpipeBlocked([&] { return runExchange(*library, *initial, policy, delivery, *backstop); });
+  return callWithSigpipeBlocked([&] { return runExchange(*library, *initial, policy, {delivery, *backstop}); });
 }
 
 }  // namespace http
