@@ -54,6 +54,17 @@ std::size_t writeAsciiEscape(unsigned char c, char* to) {
   return 6;
 }
 
+// The escape of the character outside ASCII at `i`: \ufffd for a byte that is not UTF-8, and \u2028 and
+// \u2029 (which end a line in JavaScript); empty for one written as it is. `length` is its length in `text`.
+std::string_view nonAsciiEscape(std::string_view text, std::size_t i, std::size_t& length) {
+  const common::Rune rune = common::decodeRune(text, i);
+  length = rune.length;
+  if (!rune.valid) return "\\ufffd";
+  if (rune.codePoint == U'\u2028') return "\\u2028";
+  if (rune.codePoint == U'\u2029') return "\\u2029";
+  return {};
+}
+
 }  // namespace
 
 void appendString(std::string& out, std::string_view text) {
@@ -65,31 +76,18 @@ void appendString(std::string& out, std::string_view text) {
   std::size_t plainStart = 0;
   for (std::size_t i = findRunEnd(text, 0); i < text.size(); i = findRunEnd(text, i)) {
     const auto c = static_cast<unsigned char>(text[i]);
-    std::string_view escape;  // for a character outside ASCII
     std::size_t length = 1;
-    if (c >= 0x80) {
-      const common::Rune rune = common::decodeRune(text, i);
-      length = rune.length;
-      if (!rune.valid) {
-        escape = "\\ufffd";
-      } else if (rune.codePoint == U'\u2028' || rune.codePoint == U'\u2029') {
-        escape = rune.codePoint == U'\u2028' ? "\\u2028" : "\\u2029";
-      } else {
-        i += length;  // written as it is, in the run
-        continue;
-      }
+    std::string_view wide;  // the escape of a character outside ASCII
+    if (c >= 0x80 && (wide = nonAsciiEscape(text, i, length)).empty()) {
+      i += length;  // a character written as it is, in the run
+      continue;
     }
     if (plainStart < i) {
       out.append(escapes, gathered);
       gathered = 0;
       out.append(text.data() + plainStart, i - plainStart);
     }
-    if (escape.empty()) {
-      gathered += writeAsciiEscape(c, escapes + gathered);
-    } else {
-      std::memcpy(escapes + gathered, escape.data(), escape.size());
-      gathered += escape.size();
-    }
+    gathered += c < 0x80 ? writeAsciiEscape(c, escapes + gathered) : wide.copy(escapes + gathered, wide.size());
     if (gathered + 6 > sizeof escapes) {
       out.append(escapes, gathered);
       gathered = 0;

@@ -127,81 +127,82 @@ common::Status readUnicodeEscape(Cursor& c, Sink& out) {
   return {};
 }
 
+// The character that the two-character escape `\e` stands for, or 0 when there is none.
+char simpleEscape(char e) {
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+      return e;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
+// Consumes the backslash escape at `p` in the cursor's text, writing its text to `out`.
+template <class Sink>
+common::Status readEscape(Cursor& c, std::size_t& p, Sink& out) {
+  c.pos = p + 1;
+  if (c.pos >= c.text.size()) return common::fail(syntaxError(c, ""));
+  if (c.text[c.pos] == 'u') {
+    if (common::Status escaped = readUnicodeEscape(c, out); !escaped) return escaped.takeError();
+    p = c.pos;
+    return {};
+  }
+  const char plain = simpleEscape(c.text[c.pos]);
+  if (plain == 0) return common::fail(syntaxError(c, "in string escape code"));
+  out.append(std::string_view(&plain, 1));
+  p += 2;
+  return {};
+}
+
+// The end of the run at `p` of bytes that stand as they are, plain ASCII and whole UTF-8 characters. When a
+// byte that is not UTF-8 ends it, `rune` is what decoding it gave.
+[[gnu::always_inline]] inline std::size_t findVerbatimEnd(std::string_view text, std::size_t p, common::Rune& rune) {
+  for (;;) {
+    p = findRunEnd(text, p);
+    if (p >= text.size() || static_cast<unsigned char>(text[p]) < 0x80) return p;
+    rune = common::decodeRune(text, p);
+    if (!rune.valid) return p;
+    p += rune.length;
+  }
+}
+
 // Reads a string at the cursor into `out`, unescaped; each byte that is not UTF-8 becomes U+FFFD.
 template <class Sink>
 common::Status unescapeString(Cursor& c, Sink& out) {
   const std::string_view t = c.text;
   std::size_t p = c.pos + 1;  // past the opening quote
+  common::Rune rune{};        // what decoding the last byte that is not UTF-8 gave
   for (;;) {
-    // A run of bytes that stand as they are: plain ASCII and whole UTF-8 characters.
     const std::size_t runStart = p;
-    common::Rune rune{};
-    for (;;) {
-      p = findRunEnd(t, p);
-      if (p >= t.size() || static_cast<unsigned char>(t[p]) < 0x80) break;
-      rune = common::decodeRune(t, p);
-      if (!rune.valid) break;
-      p += rune.length;
-    }
+    p = findVerbatimEnd(t, p, rune);
     if (p > runStart) out.copy(t.substr(runStart, p - runStart));
-    if (p >= t.size()) {
-      c.pos = p;
-      return common::fail(syntaxError(c, ""));
-    }
-    const auto b = static_cast<unsigned char>(t[p]);
+    const auto b = p < t.size() ? static_cast<unsigned char>(t[p]) : 0;
     if (b == '"') {
       c.pos = p + 1;
       return {};
     }
-    if (b < 0x20) {
+    if (b < 0x20) {  // a control byte, or the end of the text
       c.pos = p;
       return common::fail(syntaxError(c, "in string literal"));
     }
-    if (b >= 0x80) {  // bytes that are not UTF-8, which `rune` measured
+    if (b >= 0x80) {  // bytes that are not UTF-8
       out.append(replacementUtf8);
       p += rune.length;
-      continue;
+    } else if (common::Status escaped = readEscape(c, p, out); !escaped) {
+      return escaped.takeError();
     }
-    // A backslash escape.
-    if (p + 1 >= t.size()) {
-      c.pos = p + 1;
-      return common::fail(syntaxError(c, ""));
-    }
-    const char e = t[p + 1];
-    char plain = 0;
-    switch (e) {
-      case '"':
-      case '\\':
-      case '/':
-        plain = e;
-        break;
-      case 'b':
-        plain = '\b';
-        break;
-      case 'f':
-        plain = '\f';
-        break;
-      case 'n':
-        plain = '\n';
-        break;
-      case 'r':
-        plain = '\r';
-        break;
-      case 't':
-        plain = '\t';
-        break;
-      case 'u': {
-        c.pos = p + 1;
-        if (common::Status escaped = readUnicodeEscape(c, out); !escaped) return escaped.takeError();
-        p = c.pos;
-        continue;
-      }
-      default:
-        c.pos = p + 1;
-        return common::fail(syntaxError(c, "in string escape code"));
-    }
-    out.append(std::string_view(&plain, 1));
-    p += 2;
   }
 }
 
@@ -274,6 +275,22 @@ common::Status readKey(Cursor& c, std::string* key) {
   if (c.pos >= c.text.size() || c.text[c.pos] != ':') return common::fail(syntaxError(c, "after object key"));
   ++c.pos;
   return {};
+}
+
+// Consumes the string, number or literal of the kind `kind` at the cursor.
+common::Status skipScalar(Cursor& c, Kind kind, NumberCheck check) {
+  switch (kind) {
+    case Kind::string:
+      return readString(c, nullptr);
+    case Kind::number:
+      return checkNumber(c, check);
+    case Kind::boolean:
+      return scanLiteral(c, c.text[c.pos] == 't' ? "true" : "false");
+    case Kind::null:
+      return readNull(c);
+    default:
+      return common::fail(syntaxError(c, "looking for beginning of value"));
+  }
 }
 
 }  // namespace
@@ -355,7 +372,7 @@ common::Status skipValue(Cursor& c, NumberCheck check) {
   std::string open;  // the arrays and objects entered here, innermost last
   for (;;) {
     // At the beginning of a value.
-    switch (peekKind(c)) {
+    switch (const Kind kind = peekKind(c)) {
       case Kind::object:
       case Kind::array: {
         if (c.depth + static_cast<int>(open.size()) >= maxNestingDepth) return common::fail(depthError(c));
@@ -373,21 +390,8 @@ common::Status skipValue(Cursor& c, NumberCheck check) {
         }
         continue;  // to the first element's value
       }
-      case Kind::string:
-        if (common::Status s = readString(c, nullptr); !s) return s.takeError();
-        break;
-      case Kind::number:
-        if (common::Status s = checkNumber(c, check); !s) return s.takeError();
-        break;
-      case Kind::boolean:
-        if (common::Status s = scanLiteral(c, c.text[c.pos] == 't' ? "true" : "false"); !s) return s.takeError();
-        break;
-      case Kind::null:
-        if (common::Status s = readNull(c); !s) return s.takeError();
-        break;
-      case Kind::end:
-      case Kind::invalid:
-        return common::fail(syntaxError(c, "looking for beginning of value"));
+      default:
+        if (common::Status s = skipScalar(c, kind, check); !s) return s.takeError();
     }
     // At the end of a value: close containers until one has another element.
     for (;;) {

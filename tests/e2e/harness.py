@@ -9,7 +9,7 @@ import tempfile
 import unittest
 from collections.abc import Mapping
 from dataclasses import dataclass
-from typing import Any, AnyStr
+from typing import Any, AnyStr, NoReturn
 
 BINARY = os.environ.get("QUENVO_BIN", "")
 # The source tree, as an absolute path without ".." in it.
@@ -22,6 +22,12 @@ def project_version() -> str:
         match = re.search(r"project\(quenvo-cli VERSION ([0-9.]+)", f.read())
     assert match is not None, "no version in CMakeLists.txt"
     return match.group(1)
+
+
+def not_in_this_build(test: unittest.TestCase, reason: str) -> NoReturn:
+    """Skips `test` where the kind of build under test (a sanitizer build, say) leaves it out by design:
+    scripts/test names such skips apart from those of something missing, which fail a run under CI=true."""
+    test.skipTest("not in this build: " + reason)
 
 
 def must(match: "re.Match[AnyStr] | None") -> "re.Match[AnyStr]":

@@ -9,7 +9,7 @@ The withdrawal runs with N = 1, 2, 3, ... until a run gets past every such alloc
 import os
 import unittest
 
-from harness import BINARY, CliTestCase, Outcome, base_environment
+from harness import BINARY, CliTestCase, Outcome, base_environment, not_in_this_build
 from quenvo_fake.service import FakeService
 from service_case import API_KEY
 from test_network_faults import AGAIN, SUCCESS, WARNING
@@ -35,7 +35,7 @@ def uses_sanitizers() -> bool:
 class AllocationFailuresTest(CliTestCase):
     def test_each_large_allocation_failing_in_turn(self):
         if not ALLOCATOR or uses_sanitizers():
-            self.skipTest("the sanitizers' allocator cannot be replaced")
+            not_in_this_build(self, "the sanitizers' allocator cannot be replaced")
         outcomes: list[Outcome] = []
         for number in range(1, MOST + 1):
             outcomes.append(self.run_failing(number))

@@ -12,7 +12,7 @@ import os
 import unittest
 from dataclasses import dataclass
 
-from harness import BINARY, base_environment
+from harness import BINARY, base_environment, not_in_this_build
 from measured_run import Job, MeasuredRun, run_at_once
 from quenvo_fake.answers import Answer, Endless, Scripted
 from quenvo_fake.http_types import Response
@@ -112,7 +112,7 @@ class HostilePeersTest(ServiceTestCase):
         for row in rows:
             with self.subTest(row.name):
                 if self.sanitized and row.memory_limit != SAFETY_LIMIT:
-                    self.skipTest("the sanitizers' allocator has its own answer to a memory limit")
+                    not_in_this_build(self, "the sanitizers' allocator has its own answer to a memory limit")
                 self.check(row, runs[row.name], ordinary_peak)
 
     def environment(self, service: FakeService) -> dict[str, str]:

@@ -12,7 +12,8 @@ import unittest
 from collections.abc import Sequence
 from typing import Any
 
-from harness import BINARY, SOURCE_ROOT, USAGE, base_environment, must, project_version, require_binary
+from harness import (BINARY, SOURCE_ROOT, USAGE, base_environment, must, not_in_this_build, project_version,
+                     require_binary)
 from net_namespace import namespace_prefix
 
 SOURCE_DIR = os.path.join(SOURCE_ROOT, "src")
@@ -203,7 +204,7 @@ class InstallTest(InstalledTreeCase):
 
     def test_installed_binary_is_hardened(self):
         if sanitized():
-            self.skipTest("sanitizer builds carry checks of their own instead")
+            not_in_this_build(self, "sanitizer builds carry checks of their own instead")
         binary = self.installed("bin/quenvo-cli")
         dynamic = run(["readelf", "--dynamic", "--wide", binary]).stdout.decode()
         segments = run(["readelf", "--segments", "--wide", binary]).stdout.decode()
@@ -519,7 +520,7 @@ class ReproducibleDebianPackageTest(unittest.TestCase):
     def test_two_builds_of_copies_without_git_in_two_places_under_two_umasks_give_the_same_debs(self):
         require_binary()
         if sanitized():
-            self.skipTest("the packages are built without sanitizers")
+            not_in_this_build(self, "the packages are built without sanitizers")
         with tempfile.TemporaryDirectory(prefix="quenvo-reproducible-") as scratch:
             made = []
             for n, umask in ((1, 0o022), (2, USER_UMASK)):

@@ -72,8 +72,8 @@ class RecipesThroughSquidTest(test_recipes.RecipeTest):
         through = f"export HTTPS_PROXY=http://{ENCODED}@127.0.0.1:{squid.port}"
         return super().sandbox_session("\n".join([start, through, session, squid.shell_stop(), ""]))
 
-    def test_man_page_recipes(self):
-        self.skipTest("the man page's recipes are the README's")
+    # The man page's recipes are the README's: through squid they are run once, as the README's.
+    test_man_page_recipes = None
 
 
 if __name__ == "__main__":

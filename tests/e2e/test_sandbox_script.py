@@ -36,6 +36,20 @@ class ScriptTest(SandboxScriptCase):
         self.assertEqual((status, err), (0, b""), err)
         self.assertRegex(out, CHARGE_LINES)
 
+    def test_the_service_keeps_nothing_of_the_callers_environment(self):
+        # From the shell: the service is the launcher's other child, the one that runs quenvo_fake.
+        session = (b'for child in $(cat /proc/$PPID/task/$PPID/children); do\n'
+                   b'  if grep -q quenvo_fake /proc/$child/cmdline; then tr "\\0" "\\n" < /proc/$child/environ; fi\n'
+                   b'done\n')
+        caller = {**self.env, "TORVELIN_API_KEY": "sk_live_SECRETKEY123", "HTTPS_PROXY": "http://ana:Pw-7xQ@127.0.0.1:9",
+                  "AWS_SECRET_ACCESS_KEY": "aws-SECRET"}
+        status, out, err = self.sandbox("shell", stdin=session, env=caller)
+        self.assertEqual((status, err), (0, b""))
+        names = sorted(line.split(b"=", 1)[0].decode() for line in out.splitlines())
+        self.assertIn("PYTHONPATH", names)
+        kept = ("HOME", "LC_ALL", "PATH", "PYTHONDONTWRITEBYTECODE", "PYTHONPATH", "TMPDIR")
+        self.assertEqual([name for name in names if name not in kept], [])
+
     def test_shell_session_and_the_service_stops_after_it(self):
         session = (b'id=$(quenvo-cli pix 5 Teste | sed -n "s/^ID: //p")\n'
                    b'quenvo-cli checkpix "$id"\n'
@@ -58,6 +72,8 @@ class ScriptTest(SandboxScriptCase):
         status, out, _ = self.sandbox("help")
         self.assertEqual(status, 0)
         self.assertIn(b"scripts/sandbox pix", out)
+        # Within 80 columns, but for the path of the state, which is as long as the folders make it.
+        self.assertEqual([line for line in out.splitlines() if len(line) > 80 and b"state.json" not in line], [])
         for args in ((), ("pagar",), ("pay",), ("reset", "x")):
             with self.subTest(args=args):
                 status, out, err = self.sandbox(*args)

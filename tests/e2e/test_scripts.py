@@ -5,6 +5,7 @@ debootstrap here)."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -85,6 +86,86 @@ def must_which(tool: str) -> str:
     found = shutil.which(tool)
     assert found is not None, tool
     return found
+
+
+SKIPPING_MODULE = """\
+import unittest
+
+class Ran(unittest.TestCase):
+    def test_passes(self):
+        pass
+
+    def test_skips(self):
+        self.skipTest("squid is not installed")
+
+    def test_skips_one_row(self):
+        for row in ("first", "second"):
+            with self.subTest(row=row):
+                if row == "second":
+                    self.skipTest("no encoder for br here")
+
+    def test_left_out_of_this_build(self):
+        self.skipTest("not in this build: the sanitizers' allocator cannot be replaced")
+
+
+class NotRun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        raise unittest.SkipTest("a network namespace needs root")
+
+    def test_never_runs(self):
+        raise AssertionError("ran")
+"""
+SKIPPING_PROJECT = """\
+cmake_minimum_required(VERSION 3.20)
+project(skipping NONE)
+enable_testing()
+add_test(NAME python.skipping COMMAND {python} -B {runner} --skips ${{CMAKE_BINARY_DIR}}/Testing/skipped skipping
+         WORKING_DIRECTORY ${{CMAKE_SOURCE_DIR}})
+add_test(NAME unit.Suite.Skipped COMMAND sh -c "echo 'a_test.cpp:3: Skipped'; echo 'no terminal here'; echo '[  SKIPPED ] Suite.Skipped'")
+set_tests_properties(unit.Suite.Skipped PROPERTIES SKIP_REGULAR_EXPRESSION "\\\\[  SKIPPED \\\\]")
+add_test(NAME unit.Suite.Passes COMMAND true)
+"""
+
+
+class SkipReportTest(unittest.TestCase):
+    def test_every_skip_is_named_with_its_reason_and_fails_under_ci(self):
+        with tempfile.TemporaryDirectory(prefix="quenvo-skip-report-") as scratch:
+            source, tree = os.path.join(scratch, "source"), os.path.join(scratch, "build")
+            os.mkdir(source)
+            with open(os.path.join(source, "skipping.py"), "w") as f:
+                f.write(SKIPPING_MODULE)
+            with open(os.path.join(source, "CMakeLists.txt"), "w") as f:
+                f.write(SKIPPING_PROJECT.format(python=sys.executable,
+                                                runner=os.path.join(SOURCE_ROOT, "tests", "unittest_run.py")))
+            subprocess.run(["cmake", "-S", source, "-B", tree], check=True, capture_output=True, timeout=120)
+            done = subprocess.run(["ctest", "--test-dir", tree, "--output-junit", os.path.join(tree, "Testing", "junit.xml")],
+                                  capture_output=True, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stdout.decode())
+            report = [sys.executable, "-B", os.path.join(SOURCE_ROOT, "tests", "skip_report.py")]
+            expected = (
+                "== left out of one kind of build by design (1):\n"
+                f"  {tree}: skipping.Ran.test_left_out_of_this_build: the sanitizers' allocator cannot be replaced\n"
+                "== skipped (5):\n"
+                f"  {tree}: unit.Suite.Skipped: no terminal here\n"
+                f"  {tree}: setUpClass (skipping.NotRun): a network namespace needs root\n"
+                f"  {tree}: skipping.Ran.test_skips: squid is not installed\n"
+                f"  {tree}: skipping.Ran.test_skips_one_row (row='second'): no encoder for br here\n"
+                "  the fuzz targets: clang++ not found\n")
+            for ci, status, last in (("", 0, ""), ("true", 1, "skip_report: CI=true and 5 skipped: an install step "
+                                                            "is missing\n")):
+                with self.subTest(ci=ci):
+                    done = subprocess.run([*report, "--step", "the fuzz targets: clang++ not found", tree],
+                                          capture_output=True, env={**os.environ, "CI": ci}, timeout=60)
+                    self.assertEqual((done.returncode, done.stdout.decode(), done.stderr), (status, expected + last, b""))
+            # Nothing skipped but by design: the run passes under CI too.
+            os.remove(os.path.join(tree, "Testing", "junit.xml"))
+            with open(os.path.join(tree, "Testing", "skipped", "skipping.skipped"), "w") as f:
+                f.write("skipping.Ran.test_left_out_of_this_build\tnot in this build: sanitizers\n")
+            done = subprocess.run([*report, tree], capture_output=True, env={**os.environ, "CI": "true"}, timeout=60)
+            self.assertEqual((done.returncode, done.stdout.decode()), (0, (
+                f"== left out of one kind of build by design (1):\n  {tree}: skipping.Ran.test_left_out_of_this_build: "
+                "sanitizers\n== no test was skipped\n")))
 
 
 class RunFuzzersTest(unittest.TestCase):

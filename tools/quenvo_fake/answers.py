@@ -131,4 +131,5 @@ def write(answer: Answer, writer: AnswerWriter) -> bool:
     """Writes `answer` through `writer`; False when the connection must end afterwards."""
     if not isinstance(answer, get_args(Answer)):
         raise TypeError(f"not an answer: {answer!r}")
-    return answer.write_to(writer)
+    keep_open: bool = answer.write_to(writer)     # a typed name: the isinstance above leaves `answer` untyped
+    return keep_open
