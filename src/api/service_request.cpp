@@ -60,7 +60,12 @@ common::Result<std::string> sendAPIRequest(std::string_view method, std::string_
   request.secrets = serviceSecrets(key, policy.settings);
   common::Result<http::Response> response = http::performExchange(request, policy, delivery);
   if (!response) return response.takeError();
-  if (response->status >= 400) return common::fail(requestFailed(response->status, response->body, request.secrets));
+  if (response->status >= 400) {
+    std::string failed = requestFailed(response->status, response->body, request.secrets);
+    if (response->notice)
+      return common::fail(common::withNotice(common::makeError(std::move(failed)), *response->notice));
+    return common::fail(std::move(failed));
+  }
   return std::move(response->body);
 }
 

@@ -31,6 +31,7 @@
 #include "http/content_coding.h"
 #include "http/curl_handles.h"
 #include "http/curl_library.h"
+#include "http/proxy_auth.h"
 #include "http/proxy_notice.h"
 #include "http/proxy_secrets.h"
 #include "http/redirect.h"
@@ -43,6 +44,8 @@
 namespace http {
 
 namespace {
+
+constexpr long proxyAuthenticationRequired = 407;
 
 constexpr std::string_view refusedNotSentAgain =
     "the server refused the request (HTTP/2 REFUSED_STREAM), and it was not sent again";
@@ -98,7 +101,8 @@ struct Session {
   std::optional<TrustLocations> trust;
   std::vector<std::string> decodableCodings;  // the content codings that the answers may come in
   TransferWatch watch;
-  std::string previousHost{};  // of the request before, as its URL names it
+  std::string previousHost{};   // of the request before, as its URL names it
+  bool requestWentOut = false;  // the transfer under way sent its request (the pre-request callback ran)
   EasyHandle easy;
   MultiHandle multi;
 };
@@ -113,6 +117,7 @@ int noteSocket(void* user, curl_socket_t socket, curlsocktype) {
 int beforeRequestIsSent(void* user, char*, char*, int, int) {
   Session& session = *static_cast<Session*>(user);
   session.watch.clocks.handshakeDeadline.reset();
+  session.requestWentOut = true;
   if (Delivery* delivery = session.delivery; delivery != nullptr && !delivery->sent) {
     delivery->sent = true;
     if (delivery->onSent != nullptr) delivery->onSent();
@@ -258,13 +263,22 @@ CURLcode setSessionOptions(Session& session) {
 
 // The options of one request: its URL, proxy, method and body, and where the answer goes.
 // libcurl gets the proxy's address and credentials apart: it never reads a proxy URL's user information.
+// `proxyMethod` is the one authentication method (CURLAUTH_*) the proxy gets, or none: with one method
+// alone, libcurl sends its credentials with the first request (Basic, NTLM, Negotiate) instead of asking
+// without them first, and Negotiate takes its ticket from the credential cache, whatever user is given.
 CURLcode setTransferOptions(Session& session, const Hop& hop, const std::optional<ProxyEndpoint>& proxy,
-                            Transfer& transfer) {
+                            unsigned long proxyMethod, Transfer& transfer) {
   const Request& request = hop.request;
   OptionSetter set{session.library, session.easy.get()};
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_PROXY, proxy ? proxyAddressUrl(*proxy).c_str() : "");
-  set(CURLOPT_PROXYUSERPWD, proxy && proxy->user ? proxyCredentials(*proxy).c_str() : nullptr);
+  // libcurl authenticates only when it has credentials: ":" stands for those of Kerberos.
+  const std::string credentials = !proxy                              ? std::string()
+                                  : proxy->user                       ? proxyCredentials(*proxy)
+                                  : proxyMethod == CURLAUTH_NEGOTIATE ? std::string(":")
+                                                                      : std::string();
+  set(CURLOPT_PROXYUSERPWD, credentials.empty() ? nullptr : credentials.c_str());
+  set(CURLOPT_PROXYAUTH, proxyMethod != CURLAUTH_NONE ? proxyMethod : CURLAUTH_BASIC);
   // The codings that the client decodes are asked for; libcurl decodes an answer in any coding it knows.
   set(CURLOPT_ACCEPT_ENCODING, acceptEncoding(transfer.capture.decodableCodings).c_str());
   if (request.body) {
@@ -338,6 +352,7 @@ struct HopAnswer {
   int status = 0;
   std::string body;
   std::optional<std::string> location;
+  std::optional<std::string> notice{};  // the proxy's line to go with the failure that this answer makes
 };
 
 // CURLE_TOO_LARGE, from libcurl 8.6 on.
@@ -370,26 +385,28 @@ std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transf
   return common::redactedCopy(libcurlMessage(library, code, transfer), secrets);
 }
 
+// The methods of the challenge of a proxy that answered `status`: in Proxy-Authenticate (407), or, from a
+// proxy that answers 401 to CONNECT, in WWW-Authenticate.
+unsigned long offeredProxyMethods(const Session& session, long status) {
+  long offered = 0;
+  long offeredAsServer = 0;
+  (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_PROXYAUTH_AVAIL, &offered);
+  if (status == 401) (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTPAUTH_AVAIL, &offeredAsServer);
+  return static_cast<unsigned long>(offered | offeredAsServer);
+}
+
 // The transport error of a request to `hop` through `proxy`, with a notice line when libcurl ended the
 // transfer (`code`, `message` as libcurl wrote it) because of the proxy. Once our own checks or clocks
 // stopped the transfer, theirs is the cause.
 common::Error proxiedFailure(const Session& session, const Hop& hop, const ProxyEndpoint& proxy, CURLcode code,
-                             std::optional<std::string_view> message, common::Error error) {
+                             std::optional<std::string_view> message, unsigned long triedMethod, common::Error error) {
   if (message) {
-    TunnelOutcome outcome{.code = code, .message = *message};
+    TunnelOutcome outcome{.code = code, .message = *message, .triedMethod = triedMethod};
     curl_off_t serviceHandshake = 0;
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &outcome.connectStatus);
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_APPCONNECT_TIME_T, &serviceHandshake);
     outcome.serviceHandshakeDone = serviceHandshake > 0;
-    // The methods of the proxy's challenge: in Proxy-Authenticate (407), or, from a proxy that answers 401,
-    // in WWW-Authenticate.
-    long offered = 0;
-    long offeredAsServer = 0;
-    (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_PROXYAUTH_AVAIL, &offered);
-    if (outcome.connectStatus == 401) {
-      (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTPAUTH_AVAIL, &offeredAsServer);
-    }
-    outcome.offeredMethods = static_cast<unsigned long>(offered | offeredAsServer);
+    outcome.offeredMethods = offeredProxyMethods(session, outcome.connectStatus);
     (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_PROXY_ERROR, &outcome.socksError);
     // A redirected request's host is the server's text.
     std::string target = hop.url.host + ":" + std::string(portOf(hop.url));
@@ -419,6 +436,15 @@ common::Error withTlsNotice(const Session& session, const Hop& hop, const std::o
 
 // Sends one request of the exchange (named by its first `method`) and reads its whole answer. Whatever
 // happens, the handle points at none of this request's objects when it returns.
+//
+// Through an HTTP proxy that refuses the first request's authentication (Basic with the URL's user, or
+// none) and offers a better method in its challenge, the request is made once more with that method alone
+// (http/proxy_auth.h). For a tunnel this is safe for money: while the proxy refuses CONNECT, nothing of the
+// request to the service has gone out (the pre-request callback has not run), so the second CONNECT
+// repeats no payment. With one method set, libcurl runs its exchanges (Digest's challenge, NTLM's three
+// messages, Negotiate's token) within that one transfer, on one connection, which NTLM and Negotiate need.
+// A plain http:// request goes to the proxy itself: one without a body may go again; one with a body
+// never does, since the body went out with the first.
 common::Result<HopAnswer> performHop(Session& session, std::string_view method, const Hop& hop) {
   const CurlLibrary& library = session.library;
   const ExchangePolicy& policy = session.policy;
@@ -434,58 +460,94 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
         "request line and headers too large (over " + std::to_string(policy.maxRequestHeadBytes) + " bytes)"));
   }
   session.backstop.setLine(backstopLine(method, url, policy.total));
-  common::Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
-  if (!headers) return headers.takeError();
-  Transfer transfer{
-      .capture = {.maxBodyBytes = policy.maxBodyBytes,
-                  .maxHeaderBytes = policy.maxHeaderBytes,
-                  .decodableCodings = session.decodableCodings,
-                  .secrets = &hop.request.secrets},
-      .headers = std::move(*headers),
-      .body = {.bytes = hop.request.body ? std::string_view(*hop.request.body) : std::string_view()},
-      .detacher = {library, session.easy.get()},
+  const bool httpProxy = *proxy && isHttpProxy(**proxy);
+  const bool hasUser = *proxy && (*proxy)->user.has_value();
+  unsigned long proxyMethod = firstProxyMethod(hasUser);
+  // The method to go once more with, after the proxy answered `status`; none once it went again.
+  bool retried = false;
+  const auto retryMethod = [&](long status) -> std::optional<unsigned long> {
+    if (!httpProxy || retried) return std::nullopt;
+    const std::optional<unsigned long> next =
+        proxyRetryMethod(status, offeredProxyMethods(session, status), proxyMethod, hasUser);
+    // One that this libcurl was built without is refused by the option.
+    if (!next || library.easySetopt(session.easy.get(), CURLOPT_PROXYAUTH, *next) != CURLE_OK) return std::nullopt;
+    return next;
   };
-  const auto configureFailure = [&](std::string_view reason) {
-    return common::fail(transportError(method, url, "failed to configure the HTTP client: " + std::string(reason)));
-  };
-  if (CURLcode code = setTransferOptions(session, hop, *proxy, transfer); code != CURLE_OK) {
-    return configureFailure(library.easyStrerror(code));
-  }
-  transfer.attachment.emplace(library, session.multi.get(), session.easy.get());
-  if (CURLMcode code = transfer.attachment->code(); code != CURLM_OK) {
-    return configureFailure(library.multiStrerror(code));
-  }
-  session.watch.clocks.overdue.reset();
-  session.watch.clocks.handshakeDeadline.reset();
-  session.watch.handshakes = {};
-  common::Result<CURLcode> done = driveTransfer(session);
-  if (!done) return common::fail(transportError(method, url, done.error().message));
-  if (*done != CURLE_OK) {
-    // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
-    // clocks with its callback error: our cause replaces libcurl's.
-    const bool ours = transfer.capture.failure || session.watch.clocks.overdue;
-    const std::string cause = transfer.capture.failure ? *transfer.capture.failure
-                              : session.watch.clocks.overdue
-                                  ? *session.watch.clocks.overdue
-                                  : libcurlCause(library, *done, transfer, hop.request.secrets);
-    common::Error error = transportError(method, url, cause);
-    if (!ours)
-      error = withTlsNotice(session, hop, *proxy, *done, libcurlMessage(library, *done, transfer), std::move(error));
-    if (*proxy) {
-      const std::optional<std::string_view> message =
-          ours ? std::nullopt : std::optional<std::string_view>(libcurlMessage(library, *done, transfer));
-      error = proxiedFailure(session, hop, **proxy, *done, message, std::move(error));
+  for (;; retried = true) {
+    common::Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
+    if (!headers) return headers.takeError();
+    Transfer transfer{
+        .capture = {.maxBodyBytes = policy.maxBodyBytes,
+                    .maxHeaderBytes = policy.maxHeaderBytes,
+                    .decodableCodings = session.decodableCodings,
+                    .secrets = &hop.request.secrets},
+        .headers = std::move(*headers),
+        .body = {.bytes = hop.request.body ? std::string_view(*hop.request.body) : std::string_view()},
+        .detacher = {library, session.easy.get()},
+    };
+    const auto configureFailure = [&](std::string_view reason) {
+      return common::fail(transportError(method, url, "failed to configure the HTTP client: " + std::string(reason)));
+    };
+    if (CURLcode code = setTransferOptions(session, hop, *proxy, proxyMethod, transfer); code != CURLE_OK) {
+      return configureFailure(library.easyStrerror(code));
     }
-    return common::fail(std::move(error));
+    transfer.attachment.emplace(library, session.multi.get(), session.easy.get());
+    if (CURLMcode code = transfer.attachment->code(); code != CURLM_OK) {
+      return configureFailure(library.multiStrerror(code));
+    }
+    session.watch.clocks.overdue.reset();
+    session.watch.clocks.handshakeDeadline.reset();
+    session.watch.handshakes = {};
+    session.requestWentOut = false;
+    common::Result<CURLcode> done = driveTransfer(session);
+    if (!done) return common::fail(transportError(method, url, done.error().message));
+    if (*done != CURLE_OK) {
+      // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
+      // clocks with its callback error: our cause replaces libcurl's.
+      const bool ours = transfer.capture.failure || session.watch.clocks.overdue;
+      if (!ours && !session.requestWentOut) {
+        long connectStatus = 0;
+        (void)library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+        // The tunnel was refused: nothing of the request has gone out (see above).
+        if (const std::optional<unsigned long> next = retryMethod(connectStatus)) {
+          proxyMethod = *next;
+          continue;
+        }
+      }
+      const std::string cause = transfer.capture.failure ? *transfer.capture.failure
+                                : session.watch.clocks.overdue
+                                    ? *session.watch.clocks.overdue
+                                    : libcurlCause(library, *done, transfer, hop.request.secrets);
+      common::Error error = transportError(method, url, cause);
+      if (!ours)
+        error = withTlsNotice(session, hop, *proxy, *done, libcurlMessage(library, *done, transfer), std::move(error));
+      if (*proxy) {
+        const std::optional<std::string_view> message =
+            ours ? std::nullopt : std::optional<std::string_view>(libcurlMessage(library, *done, transfer));
+        error = proxiedFailure(session, hop, **proxy, *done, message, proxyMethod, std::move(error));
+      }
+      return common::fail(std::move(error));
+    }
+    // libcurl takes the end of the connection for the end of a header block; whatever that block said (a
+    // status, a redirect), the answer is cut.
+    if (!transfer.capture.headerBlockEnded) {
+      return common::fail(transportError(method, url, "connection ended inside the response headers"));
+    }
+    long status = 0;
+    library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    HopAnswer answer{static_cast<int>(status), std::move(transfer.capture.body), std::move(transfer.capture.location)};
+    // A plain request through the proxy: a 407 is the proxy's own answer to it.
+    if (httpProxy && hop.url.scheme == "http" && status == proxyAuthenticationRequired) {
+      if (const std::optional<unsigned long> next = retryMethod(status)) {
+        if (!hop.request.body) {
+          proxyMethod = *next;
+          continue;
+        }
+        answer.notice = bodyNotSentAgainNotice(**proxy, *next);
+      }
+    }
+    return answer;
   }
-  // libcurl takes the end of the connection for the end of a header block; whatever that block said (a
-  // status, a redirect), the answer is cut.
-  if (!transfer.capture.headerBlockEnded) {
-    return common::fail(transportError(method, url, "connection ended inside the response headers"));
-  }
-  long status = 0;
-  library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  return HopAnswer{static_cast<int>(status), std::move(transfer.capture.body), std::move(transfer.capture.location)};
 }
 
 // Where the exchange tells, as it goes, how far it got: the caller's record of the delivery (null when the
@@ -537,7 +599,7 @@ common::Result<Response> runExchange(const CurlLibrary& library, const Hop& init
         delivery->status = answer->status;
         delivery->answeredBodyRequest = current.request.body.has_value();
       }
-      return Response{answer->status, std::move(answer->body)};
+      return Response{answer->status, std::move(answer->body), std::move(answer->notice)};
     }
     // The body of a redirect answer has been read in full and is dropped here.
     current = std::move(**next);

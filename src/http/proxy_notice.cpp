@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "http/proxy_auth.h"
 
 namespace http {
 
@@ -63,7 +64,11 @@ std::string authenticationNotice(const ProxyEndpoint& proxy, const TunnelOutcome
     if (proxy.user) line += ": o usuário e a senha de " + proxy.variable + " não chegaram a ser testados";
     return line + ".";
   }
-  if (proxy.user) {
+  if (outcome.triedMethod == CURLAUTH_NEGOTIATE) {
+    return named + " recusou a autenticação Negotiate " + code +
+           "): confira o bilhete Kerberos com klist, ou obtenha um com kinit.";
+  }
+  if (proxy.user && outcome.triedMethod != CURLAUTH_NONE) {
     return named + " recusou o usuário e a senha de " + proxy.variable + " " + code + ", autenticação " +
            proxyMethodNames(outcome.triedMethod) + "): confira-os, " + std::string(encodingHint) + ".";
   }
@@ -115,6 +120,11 @@ std::string proxyMethodNames(unsigned long methods) {
     text += names[i];
   }
   return text;
+}
+
+std::string bodyNotSentAgainNotice(const ProxyEndpoint& proxy, unsigned long method) {
+  return "O proxy " + proxyAuthority(proxy) + " de " + proxy.variable + " pede autenticação " +
+         proxyMethodNames(method) + " (407), que enviaria o corpo do pedido uma segunda vez: o cliente não o reenviou.";
 }
 
 std::optional<std::string> proxyFailureNotice(const ProxyEndpoint& proxy, std::string_view target,

@@ -11,9 +11,6 @@
 
 namespace http {
 
-// The proxy authentication methods that the client speaks, as CURLAUTH_* bits.
-inline constexpr unsigned long spokenProxyMethods = CURLAUTH_BASIC;
-
 // How libcurl ended a transfer through a proxy.
 struct TunnelOutcome {
   CURLcode code = CURLE_OK;           // the transfer's result
@@ -21,7 +18,7 @@ struct TunnelOutcome {
   long connectStatus = 0;             // the proxy's answer to CONNECT (CURLINFO_HTTP_CONNECTCODE); 0: none came
   bool serviceHandshakeDone = false;  // the TLS handshake with the service, through the tunnel, ended
   unsigned long offeredMethods = 0;   // the methods the proxy's challenge named (CURLAUTH_* bits); 0: none known
-  unsigned long triedMethod = CURLAUTH_BASIC;  // the method whose credentials went with the last CONNECT
+  unsigned long triedMethod = CURLAUTH_BASIC;  // the method of the last CONNECT's credentials; 0: none went
   long socksError = CURLPX_OK;                 // a SOCKS proxy's failure (CURLINFO_PROXY_ERROR)
 };
 
@@ -33,6 +30,10 @@ struct TunnelOutcome {
 // the connection. None otherwise.
 std::optional<std::string> proxyFailureNotice(const ProxyEndpoint& proxy, std::string_view target,
                                               const TunnelOutcome& outcome);
+
+// The notice for a plain http:// request with a body that `proxy` refused, offering `method`, which
+// would send the body a second time.
+std::string bodyNotSentAgainNotice(const ProxyEndpoint& proxy, unsigned long method);
 
 // "Basic", "Digest e NTLM", "Basic, Digest e Negotiate": the CURLAUTH_* methods of `methods` that have a
 // name here, in that order.

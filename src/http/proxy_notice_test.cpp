@@ -46,17 +46,29 @@ TEST(ProxyNoticeTest, EachWayAProxyFailsHasItsLine) {
        {CURLE_RECV_ERROR, "", 407, false, CURLAUTH_BASIC | CURLAUTH_DIGEST},
        "O proxy proxy:3128 recusou o usuário e a senha de HTTPS_PROXY (407, autenticação Basic): confira-os, com os "
        "caracteres especiais escritos como %XX (@ como %40, : como %3A)."},
+      // After the retry with the best method offered, the line names it.
+      {"http://ana:s3nha@proxy:3128",
+       {CURLE_RECV_ERROR, "", 407, false, CURLAUTH_DIGEST | CURLAUTH_NTLM, CURLAUTH_NTLM},
+       "O proxy proxy:3128 recusou o usuário e a senha de HTTPS_PROXY (407, autenticação NTLM): confira-os, com os "
+       "caracteres especiais escritos como %XX (@ como %40, : como %3A)."},
+      {"proxy:3128",
+       {CURLE_RECV_ERROR, "", 407, false, CURLAUTH_NEGOTIATE, CURLAUTH_NEGOTIATE},
+       "O proxy proxy:3128 recusou a autenticação Negotiate (407): confira o bilhete Kerberos com klist, ou obtenha "
+       "um com kinit."},
+      // Methods that need a user, none given: nothing went.
+      {"proxy:3128",
+       {CURLE_RECV_ERROR, "", 407, false, CURLAUTH_DIGEST, CURLAUTH_NONE},
+       "O proxy proxy:3128 pede autenticação (407): ponha usuário e senha em HTTPS_PROXY, como "
+       "http://usuário:senha@proxy:3128, com os caracteres especiais escritos como %XX (@ como %40, : como %3A)."},
       // Methods the client does not speak: its credentials were never judged.
       {"http://ana:s3nha@proxy:3128",
-       {CURLE_RECV_ERROR, "", 407, false, CURLAUTH_DIGEST | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE},
-       "O proxy proxy:3128 aceita só autenticação Digest, NTLM e Negotiate, que o cliente não usa (407; ele usa "
-       "Basic): o usuário e a senha de HTTPS_PROXY não chegaram a ser testados."},
-      {"proxy:3128",
-       {CURLE_RECV_ERROR, "", 407, false, CURLAUTH_NTLM},
-       "O proxy proxy:3128 aceita só autenticação NTLM, que o cliente não usa (407; ele usa Basic)."},
-      {"proxy:3128",
        {CURLE_RECV_ERROR, "", 407, false, CURLAUTH_BEARER},
-       "O proxy proxy:3128 aceita só métodos de autenticação que o cliente não usa (407; ele usa Basic)."},
+       "O proxy proxy:3128 aceita só métodos de autenticação que o cliente não usa (407; ele usa Basic, Digest, NTLM "
+       "e Negotiate): o usuário e a senha de HTTPS_PROXY não chegaram a ser testados."},
+      {"proxy:3128",
+       {CURLE_RECV_ERROR, "", 407, false, CURLAUTH_BEARER, CURLAUTH_NONE},
+       "O proxy proxy:3128 aceita só métodos de autenticação que o cliente não usa (407; ele usa Basic, Digest, NTLM "
+       "e Negotiate)."},
       // An https:// proxy URL for a proxy that speaks plain HTTP there.
       {"https://proxy:3128",
        {CURLE_SSL_CONNECT_ERROR, "error:0A00010B:SSL routines::wrong version number", 0, false},
@@ -121,6 +133,13 @@ TEST(ProxyNoticeTest, EachWayAProxyFailsHasItsLine) {
     const std::optional<std::string> notice = proxyFailureNotice(proxyAt(c.proxy), target, c.outcome);
     EXPECT_EQ(notice, c.notice) << c.proxy << " " << c.outcome.connectStatus << " " << c.outcome.message;
   }
+}
+
+TEST(ProxyNoticeTest, APlainRequestWithABodyIsNotSentAgain) {
+  EXPECT_EQ(
+      bodyNotSentAgainNotice(proxyAt("http://ana:s3nha@proxy:3128", "HTTP_PROXY"), CURLAUTH_DIGEST),
+      "O proxy proxy:3128 de HTTP_PROXY pede autenticação Digest (407), que enviaria o corpo do pedido uma segunda "
+      "vez: o cliente não o reenviou.");
 }
 
 TEST(ProxyNoticeTest, TheMethodsAreNamedInOneOrder) {

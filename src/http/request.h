@@ -29,6 +29,7 @@ struct Request {
 struct Response {
   int status = 0;
   std::string body;
+  std::optional<std::string> notice{};  // a line of the transport's (a proxy's refusal) for the failure it makes
 };
 
 // `value` without the spaces and tabs that HTTP allows around a header value.

@@ -174,11 +174,17 @@ class ProxyNoticeTest(ProxyTestCase):
             (b'HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm="Tinyproxy"\r\n', True,
              "O proxy {address} recusou o usuário e a senha de HTTPS_PROXY (401, autenticação Basic): confira-os, "
              "com os caracteres especiais escritos como %XX (@ como %40, : como %3A)."),
-            (b"HTTP/1.1 407 Proxy Authentication Required\r\n" + digest + b"Proxy-Authenticate: NTLM\r\n", True,
-             "O proxy {address} aceita só autenticação Digest e NTLM, que o cliente não usa (407; ele usa Basic): "
-             "o usuário e a senha de HTTPS_PROXY não chegaram a ser testados."),
+            # Tried once more with the method offered, and refused again.
+            (b"HTTP/1.1 407 Proxy Authentication Required\r\n" + digest, True,
+             "O proxy {address} recusou o usuário e a senha de HTTPS_PROXY (407, autenticação Digest): confira-os, "
+             "com os caracteres especiais escritos como %XX (@ como %40, : como %3A)."),
             (b"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Negotiate\r\n", False,
-             "O proxy {address} aceita só autenticação Negotiate, que o cliente não usa (407; ele usa Basic)."),
+             "O proxy {address} recusou a autenticação Negotiate (407): confira o bilhete Kerberos com klist, ou "
+             "obtenha um com kinit."),
+            # Only methods that the client does not speak.
+            (b'HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Bearer realm="q"\r\n', True,
+             "O proxy {address} aceita só métodos de autenticação que o cliente não usa (407; ele usa Basic, Digest, "
+             "NTLM e Negotiate): o usuário e a senha de HTTPS_PROXY não chegaram a ser testados."),
         ]
         for refusal, with_credentials, line in cases:
             with self.subTest(refusal=refusal):
