@@ -35,7 +35,6 @@
 #include "http/proxy_notice.h"
 #include "http/proxy_secrets.h"
 #include "http/redirect.h"
-#include "http/sigpipe_guard.h"
 #include "http/tls_notice.h"
 #include "http/transfer_clocks.h"
 #include "http/trust_file.h"
@@ -655,7 +654,10 @@ common::Result<Response> performExchange(const Request& request, const ExchangeP
   if (global.code() != CURLE_OK) {
     return common::fail(transportError(request.method, request.url, library->easyStrerror(global.code())));
   }
-  return callWithSigpipeBlocked([&] { return runExchange(*library, *initial, policy, {delivery, *backstop}); });
+  // OpenSSL writes to its socket with write(), which raises SIGPIPE when the peer has gone: only those are
+  // dropped (libcurl sees EPIPE), and one sent from outside still ends the run.
+  const common::OwnSigpipeDrop ownSigpipes;
+  return runExchange(*library, *initial, policy, {delivery, *backstop});
 }
 
 }  // namespace http
