@@ -61,7 +61,9 @@ common::Result<std::string> sendAPIRequest(std::string_view method, std::string_
   common::Result<http::Response> response = http::performExchange(request, policy, delivery);
   if (!response) return response.takeError();
   if (response->status >= 400) {
-    std::string failed = requestFailed(response->status, response->body, request.secrets);
+    std::string failed = response->unreadableBody ? "requisição falhou (" + std::to_string(response->status) +
+                                                        "): corpo ilegível: " + *response->unreadableBody
+                                                  : requestFailed(response->status, response->body, request.secrets);
     if (response->notice)
       return common::fail(common::withNotice(common::makeError(std::move(failed)), *response->notice));
     return common::fail(std::move(failed));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -48,6 +49,11 @@ common::Error notRegularError(const char* path, std::string_view kind) {
   return common::makeError("open " + std::string(path) + ": " + common::notRegularFile(kind));
 }
 
+common::Error tooLargeError(const char* path) {
+  return common::makeError("read " + std::string(path) + ": arquivo grande demais (máximo de " +
+                           std::to_string(maxEnvFileSize) + " bytes)");
+}
+
 // Opens `path` for reading without ever waiting for a writer, a peer or a terminal; none when the file
 // does not exist.
 common::Result<std::optional<common::FileDescriptor>> openEnvFile(const char* path) {
@@ -67,10 +73,11 @@ common::Result<std::optional<common::FileDescriptor>> openEnvFile(const char* pa
   if (::fstat(fd, &st) != 0) return common::fail(systemError("fstat", path, errno));
   if (const std::string_view kind = blockingKind(st, fd); !kind.empty())
     return common::fail(notRegularError(path, kind));
-  if (!S_ISCHR(st.st_mode)) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > maxEnvFileSize) {
+    return common::fail(tooLargeError(path));
   }
+  // The descriptor stays non-blocking: a file that looks regular but whose read waits (/proc/kmsg) is refused
+  // at its first read instead of holding the run.
   return std::optional<common::FileDescriptor>(std::move(file));
 }
 
@@ -130,13 +137,20 @@ common::Status loadEnvFile(const char* path, std::span<const std::string_view> c
                         " longa demais (máximo de " + std::to_string(maxEnvLineLength) + " bytes)");
   };
 
+  std::size_t fileSize = 0;
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return common::fail("read " + std::string(path) + ": a leitura teria de esperar, não é um arquivo comum");
+      }
       return common::fail(systemError("read", path, errno));
     }
     if (got == 0) break;
+    // A file that grows while it is read, or a device without end, stops at the same bound.
+    fileSize += static_cast<std::size_t>(got);
+    if (fileSize > maxEnvFileSize) return common::fail(tooLargeError(path));
     std::string_view chunk(buffer, static_cast<std::size_t>(got));
     while (!chunk.empty()) {
       const std::size_t newline = chunk.find('\n');

@@ -255,6 +255,30 @@ TEST_F(EnvFileTest, LineLengthLimit) {
   }
 }
 
+TEST_F(EnvFileTest, FileSizeLimit) {
+  // Comments up to the limit, then an assignment that ends exactly at it.
+  const std::string last = "NO_PROXY=at-limit\n";
+  std::string text;
+  while (text.size() + last.size() < maxEnvFileSize) {
+    text.append(std::string(std::min<std::size_t>(999, maxEnvFileSize - last.size() - text.size() - 1), '#'));
+    text.push_back('\n');
+  }
+  text += last;
+  ASSERT_EQ(text.size(), maxEnvFileSize);
+  track("NO_PROXY");
+  writeFile(text);
+  ASSERT_TRUE(loadEnvFile(path_.c_str(), clientVariables).has_value());
+  EXPECT_EQ(env("NO_PROXY"), "at-limit");
+
+  // A byte more, and nothing of it is applied.
+  track("NO_PROXY");
+  writeFile("NO_PROXY=first\n" + text.substr(0, text.size() - last.size()) + "#" + last);
+  const common::Status loaded = loadEnvFile(path_.c_str(), clientVariables);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message, "read " + path_ + ": arquivo grande demais (máximo de 1048576 bytes)");
+  EXPECT_EQ(env("NO_PROXY"), std::nullopt);
+}
+
 TEST_F(EnvFileTest, ZeroByteIsRefusedAndEarlierLinesStay) {
   // Refused in any line, whether or not it names a variable that the file may set.
   for (const std::string& bad :

@@ -102,7 +102,8 @@ common::Status runWithdrawCommand(std::span<const std::string> args) {
   request.Pix.Key = args[2];
 
   // Made before anything is sent, so that running out of memory later needs none to say so.
-  common::Error outOfMemory = common::withNotice(common::makeError("memória insuficiente"), mayHaveBeenMadeNotice);
+  common::Error outOfMemory =
+      common::withNotice(common::makeError(std::string(common::outOfMemoryMessage)), mayHaveBeenMadeNotice);
   api::Delivery delivery{.onSent = &warnOnSignalsOnceSent};
   try {
     return sendWithdrawal(request, delivery);

@@ -14,6 +14,9 @@ namespace common {
 // What the run's error line starts with, before the message.
 inline constexpr std::string_view errorLinePrefix = "Erro: ";
 
+// The message of a run that ran out of memory, in our own allocations or a library's.
+inline constexpr std::string_view outOfMemoryMessage = "memória insuficiente";
+
 // One payload, as the user reads it: wrapping an error prefixes its message instead of keeping it as a
 // chain, because nothing reads an error but the line that shows it.
 struct Error {

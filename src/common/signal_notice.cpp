@@ -23,15 +23,18 @@ struct HandlerState {
   std::atomic<const std::string_view*> line{nullptr};          // of writeLineOnRunEndingSignals
   std::atomic<const std::string_view*> backstopLine{nullptr};  // while a backstop is armed
   std::atomic<bool> lineWritten{false};
-  std::atomic<bool> holding{false};         // the final line is being written
-  std::atomic<int> held{0};                 // the first signal that came meanwhile
+  std::atomic<bool> holding{false};          // the final line is being written
+  std::atomic<int> held{0};                  // the first signal that came meanwhile
+  std::atomic<timer_t*> holdTimer{nullptr};  // armed by that signal, to bound the hold
+  std::atomic<bool> droppingOwnSigpipes{false};
   std::atomic<std::uint64_t> installed{0};  // one bit per signal number, from 1
   std::atomic<std::uint64_t> ignored{0};    // ignored before the handler took over
 };
 
 HandlerState state;
 static_assert(std::atomic<const std::string_view*>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-              std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+              std::atomic<timer_t*>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
 
 std::uint64_t bitOf(int signal) { return std::uint64_t{1} << (signal - 1); }
 
@@ -81,13 +84,43 @@ void onSignal(int signal, siginfo_t* info, void*) {
     errno = savedErrno;  // disarmed meanwhile
     return;
   }
+  if (signal == backstopSignal && info != nullptr && info->si_code == SI_TIMER &&
+      info->si_value.sival_ptr == &state.held) {
+    // The final line has been held past its limit: the signal that came meanwhile ends the process now.
+    // Blocked while this runs, it does so once the handler returns.
+    if (const int held = state.held.load(); held != 0) {
+      struct sigaction fallback {};
+      fallback.sa_handler = SIG_DFL;
+      sigemptyset(&fallback.sa_mask);
+      (void)::sigaction(held, &fallback, nullptr);
+      (void)::raise(held);
+    }
+    errno = savedErrno;
+    return;
+  }
   if ((state.ignored.load() & bitOf(signal)) != 0) {
+    errno = savedErrno;
+    return;
+  }
+  // The kernel sends the SIGPIPE of a write to a broken pipe or socket as if this process had called
+  // kill(): SI_USER from its own process ID. kill() from elsewhere carries the sender's ID, raise() SI_TKILL.
+  if (signal == SIGPIPE && state.droppingOwnSigpipes.load() && info != nullptr && info->si_code == SI_USER &&
+      info->si_pid == ::getpid()) {
     errno = savedErrno;
     return;
   }
   if (state.holding.load()) {
     int none = 0;
-    (void)state.held.compare_exchange_strong(none, signal);
+    if (state.held.compare_exchange_strong(none, signal)) {
+      if (timer_t* timer = state.holdTimer.load(); timer != nullptr) {
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(FinalLineHold::holdLimit);
+        itimerspec expiry{};
+        expiry.it_value.tv_sec = static_cast<time_t>(seconds.count());
+        expiry.it_value.tv_nsec =
+            static_cast<long>(std::chrono::nanoseconds(FinalLineHold::holdLimit - seconds).count());
+        (void)::timer_settime(*timer, 0, &expiry, nullptr);
+      }
+    }
     errno = savedErrno;
     return;
   }
@@ -191,11 +224,34 @@ void Backstop::setLine(std::string line) {
 
 FinalLineHold::FinalLineHold() {
   state.holding.store(true);
+  // Every run-ending signal comes through the handler, which holds it: blocked, a signal could not start
+  // the clock that bounds the hold.
   const sigset_t signals = runEndingSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (sigismember(&signals, signal) == 1) install(signal, signal == backstopSignal);
+  }
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = backstopSignal;
+  event.sigev_value.sival_ptr = &state.held;
+  timed_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+  if (timed_) state.holdTimer.store(&timer_);
+  const sigset_t alarmOnly = signalSetOf(backstopSignal);
+  pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &previous_);
 }
 
 FinalLineHold::~FinalLineHold() {
+  state.holdTimer.store(nullptr);
+  if (timed_) (void)::timer_delete(timer_);
+  // The held signal first, while the handler still takes a hold timer's expiry that may be pending: either
+  // way the process ends by the held signal.
+  if (const int held = state.held.load(); held != 0) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(held, &action, nullptr);
+    (void)::raise(held);
+  }
   const std::uint64_t installed = state.installed.load();
   const std::uint64_t ignored = state.ignored.load();
   for (int signal = 1; signal <= SIGRTMAX; ++signal) {
@@ -205,8 +261,15 @@ FinalLineHold::~FinalLineHold() {
     sigemptyset(&action.sa_mask);
     (void)::sigaction(signal, &action, nullptr);
   }
-  if (const int held = state.held.load(); held != 0) (void)::raise(held);
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
+
+OwnSigpipeDrop::OwnSigpipeDrop() {
+  state.droppingOwnSigpipes.store(true);
+  install(SIGPIPE, false);
+}
+
+// The handler stays: with no line to write it ends the process by SIGPIPE, as the default action would.
+OwnSigpipeDrop::~OwnSigpipeDrop() { state.droppingOwnSigpipes.store(false); }
 
 }  // namespace common

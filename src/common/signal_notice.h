@@ -61,9 +61,12 @@ class [[nodiscard]] Backstop {
 
 // Holds the run-ending signals while the run's final error line, notice lines included, is written: none
 // can write its line inside that one or after it. When it goes, a signal that came meanwhile ends the
-// process by its default action, without a line of its own (the final line already told the user).
+// process by its default action, without a line of its own (the final line already told the user). The
+// hold lasts `holdLimit` after such a signal at most: a standard error that nobody reads cannot keep the
+// run from ending (the line is then lost).
 class [[nodiscard]] FinalLineHold {
  public:
+  static constexpr std::chrono::milliseconds holdLimit{1000};
   FinalLineHold();
   FinalLineHold(const FinalLineHold&) = delete;
   FinalLineHold& operator=(const FinalLineHold&) = delete;
@@ -71,6 +74,20 @@ class [[nodiscard]] FinalLineHold {
 
  private:
   sigset_t previous_;
+  bool timed_ = false;  // the hold's timer exists
+  timer_t timer_{};
+};
+
+// While it lives, a SIGPIPE raised by the process's own writes (to a socket whose peer is gone, inside a
+// library) is dropped, and one sent from outside ends the run as every run-ending signal does, with the line
+// of writeLineOnRunEndingSignals when there is one. The kernel marks its own as sent by this very process,
+// which no one else can pretend to be. A SIGPIPE that the process ignores stays ignored.
+class [[nodiscard]] OwnSigpipeDrop {
+ public:
+  OwnSigpipeDrop();
+  OwnSigpipeDrop(const OwnSigpipeDrop&) = delete;
+  OwnSigpipeDrop& operator=(const OwnSigpipeDrop&) = delete;
+  ~OwnSigpipeDrop();
 };
 
 }  // namespace common

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -134,6 +136,20 @@ TEST(SignalNoticeTest, TheBackstopTellsItsExpiryFromAnAlarmSomeoneSent) {
   EXPECT_EQ(ignored, "");
   EXPECT_TRUE(exitedWith(ignoredStatus, 0)) << ignoredStatus;
 
+  // It fires where the parent had blocked the alarm before exec.
+  const auto [blocked, blockedStatus] = inChild([] {
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarmOnly, nullptr);
+    Result<Backstop> backstop = Backstop::arm(std::chrono::milliseconds(50), "Erro: tempo\n");
+    if (!backstop) ::_exit(3);
+    for (int i = 0; i < 20; ++i) ::usleep(100'000);
+    ::_exit(0);
+  });
+  EXPECT_EQ(blocked, "Erro: tempo\n");
+  EXPECT_TRUE(exitedWith(blockedStatus, 1)) << blockedStatus;
+
   // Disarmed before its time, even where the parent had blocked the alarm.
   const auto [disarmed, disarmedStatus] = inChild([] {
     sigset_t alarmOnly;
@@ -177,6 +193,91 @@ TEST(SignalNoticeTest, ASignalDuringTheFinalLineWaitsForItAndWritesNothingOfItsO
   });
   EXPECT_EQ(quiet, "");
   EXPECT_TRUE(exitedWith(quietStatus, 1)) << quietStatus;
+}
+
+TEST(SignalNoticeTest, TheFinalLineIsHeldForASecondAtMostAfterASignal) {
+  // The line cannot be written (standard error full, say): the signal ends the process all the same.
+  const auto start = std::chrono::steady_clock::now();
+  const auto [written, status] = inChild([] {
+    writeLineOnRunEndingSignals<testLine>();
+    const FinalLineHold hold;
+    ::kill(::getpid(), SIGTERM);
+    for (int i = 0; i < 50; ++i) ::usleep(100'000);
+    ::_exit(1);
+  });
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(written, "");
+  EXPECT_TRUE(endedBy(status, SIGTERM)) << status;
+  EXPECT_GE(elapsed, FinalLineHold::holdLimit);
+  EXPECT_LT(elapsed, FinalLineHold::holdLimit + std::chrono::milliseconds(800));
+}
+
+// Writes to a pipe whose reader is gone, as OpenSSL writes to a socket whose peer is gone; the errno.
+int writeToBrokenPipe() {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  ::close(ends[0]);
+  const ssize_t written = ::write(ends[1], "x", 1);
+  const int err = written < 0 ? errno : 0;
+  ::close(ends[1]);
+  return err;
+}
+
+// Sends SIGPIPE to this process from another one, as `kill -PIPE` does; waits for it to be sent.
+void sigpipeFromOutside() {
+  const pid_t self = ::getpid();
+  const pid_t sender = ::fork();
+  if (sender == 0) {
+    ::kill(self, SIGPIPE);
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(sender, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::usleep(100'000);
+}
+
+TEST(SignalNoticeTest, OnlyTheSigpipesOfTheProcesssOwnWritesAreDropped) {
+  const auto [own, ownStatus] = inChild([] {
+    const OwnSigpipeDrop drop;
+    ::_exit(writeToBrokenPipe() == EPIPE ? 0 : 4);
+  });
+  EXPECT_EQ(own, "");
+  EXPECT_TRUE(exitedWith(ownStatus, 0)) << ownStatus;
+
+  // From outside: the run ends by the signal, with the line once the request went out.
+  const auto [outside, outsideStatus] = inChild([] {
+    const OwnSigpipeDrop drop;
+    writeLineOnRunEndingSignals<testLine>();
+    sigpipeFromOutside();
+    ::_exit(0);
+  });
+  EXPECT_EQ(outside, testLine);
+  EXPECT_TRUE(endedBy(outsideStatus, SIGPIPE)) << outsideStatus;
+  const auto [quiet, quietStatus] = inChild([] {
+    const OwnSigpipeDrop drop;
+    sigpipeFromOutside();
+    ::_exit(0);
+  });
+  EXPECT_EQ(quiet, "");
+  EXPECT_TRUE(endedBy(quietStatus, SIGPIPE)) << quietStatus;
+
+  // Afterwards the process's own writes end it again; an ignored SIGPIPE stays ignored throughout.
+  const auto [after, afterStatus] = inChild([] {
+    { const OwnSigpipeDrop drop; }
+    (void)writeToBrokenPipe();
+    ::_exit(0);
+  });
+  EXPECT_TRUE(endedBy(afterStatus, SIGPIPE)) << afterStatus;
+  const auto [ignored, ignoredStatus] = inChild([] {
+    ::signal(SIGPIPE, SIG_IGN);
+    writeLineOnRunEndingSignals<testLine>();
+    const OwnSigpipeDrop drop;
+    sigpipeFromOutside();
+    ::_exit(writeToBrokenPipe() == EPIPE ? 0 : 4);
+  });
+  EXPECT_EQ(ignored, "");
+  EXPECT_TRUE(exitedWith(ignoredStatus, 0)) << ignoredStatus;
 }
 
 }  // namespace

@@ -167,6 +167,13 @@ TEST(AnswerCaptureTest, TheFirstCodingThatCannotBeDecodedIsKeptForTheFinalAnswer
   EXPECT_FALSE(takeBodyBytes(declined, "{}"));
   EXPECT_EQ(declined.failure, "response in an unsupported content coding \"zstd\" (supported: deflate, gzip, br)");
   EXPECT_EQ(declined.body, "");
+  // The coding's name is the server's text: the run's secrets are taken out of it.
+  common::Secrets secrets;
+  common::addSecret(secrets, "sk_1");
+  AnswerCapture echoing = afterHeaders({"HTTP/1.1 200 OK", "Transfer-Encoding: x-sk_1, chunked"});
+  echoing.secrets = &secrets;
+  EXPECT_FALSE(takeBodyBytes(echoing, "{}"));
+  EXPECT_EQ(echoing.failure, "response in an unsupported content coding \"x-***\" (supported: deflate, gzip, br)");
 }
 
 TEST(AnswerCaptureTest, EveryStackOfCodingsHoldsOneLargeWindowAtMost) {

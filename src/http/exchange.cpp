@@ -40,7 +40,6 @@
 #include "http/proxy_notice.h"
 #include "http/proxy_secrets.h"
 #include "http/redirect.h"
-#include "http/sigpipe_guard.h"
 #include "http/tls_notice.h"
 #include "http/trust_file.h"
 #include "http/url.h"
@@ -453,7 +452,8 @@ struct HopAnswer {
   int status = 0;
   std::string body;
   std::optional<std::string> location;
-  std::optional<std::string> notice{};  // the proxy's line to go with the failure that this answer makes
+  std::optional<std::string> unreadableBody{};  // why the body could not be read; it is empty then
+  std::optional<std::string> notice{};          // the proxy's line to go with the failure that this answer makes
 };
 
 // CURLE_TOO_LARGE, from libcurl 8.6 on.
@@ -464,20 +464,22 @@ std::string_view libcurlMessage(const CurlLibrary& library, CURLcode code, const
   return transfer.errorBuffer[0] != '\0' ? std::string_view(transfer.errorBuffer) : library.easyStrerror(code);
 }
 
+// Whether libcurl ended the transfer (`code`) because a header line of the answer passed its limit: it says
+// so without a message, as out of memory (up to 8.5) or as too large, while the header block is still
+// coming, which it can only be once the request went out (`requestSent`).
+bool headerLineTooLong(CURLcode code, const Transfer& transfer, bool requestSent) {
+  return (code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == curlTooLarge) && transfer.errorBuffer[0] == '\0' &&
+         !transfer.capture.headerBlockEnded && requestSent;
+}
+
 // The cause of a transfer that libcurl ended with `code`, when our own checks and clocks did not stop it:
 // libcurl's message, which may quote what a peer sent, with `secrets` taken out; or a clearer one of our
 // own where libcurl's misleads.
-std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transfer& transfer,
+std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transfer& transfer, bool requestSent,
                          const common::Secrets& secrets) {
   const AnswerCapture& capture = transfer.capture;
-  const bool hasMessage = transfer.errorBuffer[0] != '\0';
-  if (code == CURLE_BAD_CONTENT_ENCODING && capture.undecodableCoding) {
-    return undecodableCodingCause(capture);
-  }
-  // A header line past libcurl's limit ends the transfer without a message, as out of memory (up to 8.5)
-  // or as too large, while the header block is still coming.
-  if ((code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == curlTooLarge) && !hasMessage &&
-      !capture.headerBlockEnded) {
+  if (code == CURLE_BAD_CONTENT_ENCODING && capture.undecodableCoding) return undecodableCodingCause(capture);
+  if (headerLineTooLong(code, transfer, requestSent)) {
     return "response header line too long (" + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes or more)";
   }
   // readBody refuses to rewind: on a connection of its own, libcurl wants to send a body again only when the
@@ -616,9 +618,26 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
           continue;
         }
       }
-      const std::string cause = transfer.capture.failure ? *transfer.capture.failure
+      const AnswerCapture& capture = transfer.capture;
+      // libcurl out of memory, for what it says: the run's out-of-memory error, as for our own allocations.
+      if (!ours && *done == CURLE_OUT_OF_MEMORY && transfer.errorBuffer[0] == '\0' &&
+          !headerLineTooLong(*done, transfer, session.requestWentOut)) {
+        return common::fail(std::string(common::outOfMemoryMessage));
+      }
+      const std::string cause = capture.failure          ? *capture.failure
                                 : session.clocks.overdue ? *session.clocks.overdue
-                                                         : libcurlCause(library, *done, transfer, hop.request.secrets);
+                                                         : libcurlCause(library, *done, transfer,
+                                                                        session.requestWentOut, hop.request.secrets);
+      // A body that cannot be decoded leaves the answer's status standing: a refusal stays one.
+      const bool undecodable =
+          capture.headerBlockEnded && !session.clocks.overdue &&
+          (capture.failure ? capture.undecodableCoding.has_value() : *done == CURLE_BAD_CONTENT_ENCODING);
+      if (long status = 0; undecodable &&
+                           library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                           status >= 400) {
+        return HopAnswer{
+            .status = static_cast<int>(status), .body = {}, .location = std::nullopt, .unreadableBody = cause};
+      }
       common::Error error = transportError(method, url, cause);
       if (!ours)
         error = withTlsNotice(session, hop, *proxy, *done, libcurlMessage(library, *done, transfer), std::move(error));
@@ -639,7 +658,9 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
     if (httpProxy && retried && status != proxyAuthenticationRequired && learned == session.proxyMethods.end()) {
       session.proxyMethods.emplace_back(proxyAddress, proxyMethod);
     }
-    HopAnswer answer{static_cast<int>(status), std::move(transfer.capture.body), std::move(transfer.capture.location)};
+    HopAnswer answer{.status = static_cast<int>(status),
+                     .body = std::move(transfer.capture.body),
+                     .location = std::move(transfer.capture.location)};
     // A plain request through the proxy: a 407 is the proxy's own answer to it.
     if (httpProxy && hop.url.scheme == "http" && status == proxyAuthenticationRequired) {
       if (const std::optional<unsigned long> next = retryMethod(status)) {
@@ -695,7 +716,8 @@ common::Result<Response> runExchange(const CurlLibrary& library, const Hop& init
         delivery->status = answer->status;
         delivery->answeredBodyRequest = current.request.body.has_value();
       }
-      return Response{answer->status, std::move(answer->body), std::move(answer->notice)};
+      return Response{answer->status, std::move(answer->body), std::move(answer->unreadableBody),
+                      std::move(answer->notice)};
     }
     // The body of a redirect answer has been read in full and is dropped here.
     current = std::move(**next);
@@ -728,7 +750,10 @@ common::Result<Response> performExchange(const Request& request, const ExchangeP
   if (global.code() != CURLE_OK) {
     return common::fail(transportError(request.method, request.url, library->easyStrerror(global.code())));
   }
-  return callWithSigpipeBlocked([&] { return runExchange(*library, *initial, policy, delivery, *backstop); });
+  // OpenSSL writes to its socket with write(), which raises SIGPIPE when the peer has gone: only those are
+  // dropped (libcurl sees EPIPE), and one sent from outside still ends the run.
+  const common::OwnSigpipeDrop ownSigpipes;
+  return runExchange(*library, *initial, policy, delivery, *backstop);
 }
 
 }  // namespace http

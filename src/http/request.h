@@ -29,6 +29,9 @@ struct Request {
 struct Response {
   int status = 0;
   std::string body;
+  // Why the body of an answer of 400 or above could not be read (a coding that cannot be decoded): the
+  // body is empty then, and the status stands.
+  std::optional<std::string> unreadableBody{};
   std::optional<std::string> notice{};  // a line of the transport's (a proxy's refusal) for the failure it makes
 };
 

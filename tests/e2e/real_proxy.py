@@ -23,6 +23,7 @@ Negotiate a ticket of the realm.
 import hashlib
 import os
 import pwd
+import random
 import shutil
 import signal
 import socket
@@ -113,10 +114,19 @@ KDC_CONF = """[kdcdefaults]
 
 
 def free_port() -> int:
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        port: int = s.getsockname()[1]
-        return port
+    """A loopback port that is free now, below the kernel's range of ephemeral ports. Squid and the KDC
+    bind it a moment later; a port of that range could meanwhile go to any socket bound to port 0 by a
+    test running beside this one, whose answers the client would then get."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        lowest_ephemeral = int(f.read().split()[0])
+    for port in random.sample(range(10000, max(lowest_ephemeral, 10001)), 200):
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise AssertionError("no free loopback port below the ephemeral range")
 
 
 def _make_readable(directory: str) -> None:

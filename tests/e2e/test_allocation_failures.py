@@ -10,6 +10,7 @@ import os
 import unittest
 
 from harness import BINARY, CliTestCase, Outcome, base_environment, not_in_this_build
+from quenvo_fake.http_types import Response
 from quenvo_fake.service import FakeService
 from service_case import API_KEY
 from test_network_faults import AGAIN, SUCCESS, WARNING
@@ -25,6 +26,7 @@ MOST = 80  # runs at the most: far more than the allocations of that size that a
 ARGV = ("withdraw", "10,50", "email", "a@b.com", "d" * (100 << 10))
 ANSWERS = (AGAIN, SUCCESS)
 SIZE = 96 << 10  # bytes: the allocations counted are those of at least this size
+PAID = Response(200, b'{"data":{"status":"PAID"},"error":null}')
 
 
 def uses_sanitizers() -> bool:
@@ -47,6 +49,35 @@ class AllocationFailuresTest(CliTestCase):
         # Both sides of the moment the request went out were tried.
         self.assertIn(b"", [outcome.stderr.partition(b"\n")[2] for outcome in outcomes[:-1]])
         self.assertIn(WARNING, [outcome.stderr.partition(b"\n")[2] for outcome in outcomes[:-1]])
+
+    def test_allocations_failing_before_any_answer_are_not_taken_for_one(self):
+        """libcurl's and OpenSSL's buffers (16 KiB and more) failing in turn on a status request, until the
+        TLS handshake is under way: while nothing has come back, no cause speaks of the answer."""
+        if not ALLOCATOR or uses_sanitizers():
+            not_in_this_build(self, "the sanitizers' allocator cannot be replaced")
+        failed_unsent = 0
+        for number in range(1, MOST + 1):
+            with self.subTest(allocation=number):
+                outcome, requests = self.run_failing_request(("checkpix", "x"), (PAID,), 16 << 10, number)
+                self.assertIn(outcome.status, (0, 1))
+                if requests == 0:
+                    self.assertNotIn(b"response header", outcome.stderr)
+                    failed_unsent += outcome.status
+            # The first allocations of that size may come before or after the request went out.
+            if failed_unsent > 0 and (requests > 0 or b"SSL" in outcome.stderr or outcome.status == 0):
+                break
+        self.assertGreater(failed_unsent, 0)
+
+    def run_failing_request(self, argv: tuple[str, ...], answers: tuple, size: int, number: int
+                            ) -> tuple[Outcome, int]:
+        service = FakeService().start()  # a fresh script and record for each run
+        try:
+            service.answer(*answers)
+            env = {**base_environment(), **service.environment(), "TORVELIN_API_KEY": API_KEY, "LD_PRELOAD": ALLOCATOR,
+                   "QUENVO_FAIL_ALLOCATION": f"{size}:{number}"}
+            return self.run_cli(*argv, env=env), len(service.requests)
+        finally:
+            service.stop()
 
     def run_failing(self, number: int) -> Outcome:
         service = FakeService().start()  # a fresh script and record for each run

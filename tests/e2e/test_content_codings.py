@@ -6,8 +6,8 @@ import unittest
 from dataclasses import dataclass
 
 from content_codings import ACCEPT_ENCODING, DECODED, encode
-from quenvo_fake.http_types import Response
-from service_case import ServiceTestCase
+from quenvo_fake.http_types import HTTP1, Response
+from service_case import PROTOCOLS, ServiceTestCase
 
 MAY_HAVE_BEEN_MADE = "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir."
 
@@ -101,6 +101,42 @@ class ContentCodingTest(ServiceTestCase):
                     notice = command.notice + "\n" if command.notice else ""
                     self.assertOutcome(self.run_with_service(*command.argv), status=1,
                                        stderr=f'Erro: {command.method} "{command.url}": {cause}\n{notice}'.encode())
+
+    def test_a_refusal_whose_body_cannot_be_decoded_keeps_its_status(self):
+        supported = ", ".join(DECODED)
+        # A coding the client declines, a body labelled gzip that is plain, and over HTTP/1.1 a transfer coding
+        # that it does not read.
+        cases = [
+            ("declined coding", [("Content-Encoding", "zstd")], b"(zstd frame)", PROTOCOLS,
+             f'response in an unsupported content coding "zstd" (supported: {supported})'),
+            ("plain body labelled gzip", [("Content-Encoding", "gzip")], b'{"error":"no"}', PROTOCOLS, None),
+            ("unknown transfer coding", [("Transfer-Encoding", "x-custom, chunked")], b"2\r\n{}\r\n0\r\n\r\n",
+             (HTTP1,), f'response in an unsupported content coding "x-custom" (supported: {supported})'),
+        ]
+        for command in COMMANDS:
+            for name, headers, body, protocols, cause in cases:
+                for protocol in protocols:
+                    for status in (401, 422, 500):
+                        with self.over(protocol), self.subTest(command=command.argv[0], case=name, status=status):
+                            self.answer(Response(status, body, headers=headers))
+                            outcome = self.run_with_service(*command.argv)
+                            self.assertEqual((outcome.stdout, outcome.status), (b"", 1))
+                            line, _, rest = outcome.stderr.decode().partition("\n")
+                            head = f"Erro: requisição falhou ({status}): corpo ilegível: "
+                            self.assertTrue(line.startswith(head), line)
+                            if cause is not None:
+                                self.assertEqual(line, head + cause)
+                            # The service refused the withdrawal unless it failed (5xx).
+                            self.assertEqual(rest, command.notice + "\n" if status >= 500 and command.notice else "")
+
+    def test_a_transfer_coding_the_client_does_not_read_is_named_in_its_words(self):
+        supported = ", ".join(DECODED)
+        for value, named in [("x-custom, chunked", "x-custom"), ("chunked, compress", "compress")]:
+            with self.subTest(coding=value):
+                self.answer(Response(200, b"2\r\n{}\r\n0\r\n\r\n", headers=[("Transfer-Encoding", value)]))
+                cause = f'response in an unsupported content coding "{named}" (supported: {supported})'
+                self.assertOutcome(self.run_with_service("checkpix", "x"), status=1,
+                                   stderr=f'Erro: Get "{COMMANDS[0].url}": {cause}\n'.encode())
 
     def test_a_corrupt_body_is_a_transport_error_in_libcurls_words(self):
         for command in COMMANDS:

@@ -200,8 +200,9 @@ class WithdrawTest(ServiceTestCase):
     def test_a_signal_says_whether_the_withdrawal_may_have_been_made(self):
         # Once the request went out, a run ended by a signal says so before it ends by that signal, and writes
         # no core file; while the TLS handshake is still waiting, nothing was sent and nothing is said.
+        # A SIGPIPE sent from outside too: only those that the exchange's own writes raise are dropped.
         signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
-                   signal.SIGALRM, signal.SIGABRT)
+                   signal.SIGALRM, signal.SIGABRT, signal.SIGPIPE)
         for sent in (True, False):
             for sig in signals:
                 with self.subTest(sent=sent, signal=sig.name):
@@ -244,6 +245,28 @@ class WithdrawTest(ServiceTestCase):
                 expected = f"Erro: requisição falhou ({status}): ".encode() + body + b"\n" + notice
                 self.assertEqual(stderr, expected)
                 self.assertEqual(run.returncode, -signal.SIGINT)
+                self.service.requests.clear()
+
+    def test_a_signal_ends_the_run_within_a_second_when_the_error_line_cannot_be_written(self):
+        # Standard error is a pipe that nobody reads: the error line of a 500 with a large body blocks on it.
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                self.answer_json(b"x" * (200 << 10), status=500)
+                run = subprocess.Popen([BINARY, "withdraw", "10", "email", "k"], cwd=self.workdir,
+                                       env=self.service_environment(), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline and not self.requests:
+                    time.sleep(0.01)
+                time.sleep(0.5)
+                self.assertIsNone(run.poll())  # blocked on its error line
+                sent = time.monotonic()
+                run.send_signal(sig)
+                run.wait(timeout=10)
+                self.assertLess(time.monotonic() - sent, 1.8)
+                self.assertEqual(run.returncode, -sig)
+                assert run.stderr is not None
+                run.stderr.close()
                 self.service.requests.clear()
 
     def test_a_receipt_without_reader_names_the_withdrawal_then_ends_by_sigpipe(self):
