@@ -23,6 +23,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/redaction.h"
@@ -102,6 +103,9 @@ struct Session {
   TransferWatch watch;
   std::string previousHost{};   // of the request before, as its URL names it
   bool requestWentOut = false;  // the transfer under way sent its request (the pre-request callback ran)
+  // The authentication method that each proxy (its address URL) took in this exchange, once it took another
+  // than the first: a later request through it goes with that method at once.
+  std::vector<std::pair<std::string, unsigned long>> proxyMethods{};
   EasyHandle easy;
   MultiHandle multi;
 };
@@ -464,7 +468,10 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   session.backstop.setLine(backstopLine(method, url, policy.total));
   const bool httpProxy = *proxy && isHttpProxy(**proxy);
   const bool hasUser = *proxy && (*proxy)->user.has_value();
-  unsigned long proxyMethod = firstProxyMethod(hasUser);
+  const std::string proxyAddress = *proxy ? proxyAddressUrl(**proxy) : std::string();
+  const auto learned =
+      std::ranges::find(session.proxyMethods, proxyAddress, &std::pair<std::string, unsigned long>::first);
+  unsigned long proxyMethod = learned != session.proxyMethods.end() ? learned->second : firstProxyMethod(hasUser);
   // The method to go once more with, after the proxy answered `status`; none once it went again.
   bool retried = false;
   const auto retryMethod = [&](long status) -> std::optional<unsigned long> {
@@ -554,6 +561,9 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
     }
     long status = 0;
     library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (httpProxy && retried && status != proxyAuthenticationRequired && learned == session.proxyMethods.end()) {
+      session.proxyMethods.emplace_back(proxyAddress, proxyMethod);
+    }
     HopAnswer answer{.status = static_cast<int>(status),
                      .body = std::move(transfer.capture.body),
                      .location = std::move(transfer.capture.location)};
@@ -565,6 +575,8 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
           continue;
         }
         answer.notice = bodyNotSentAgainNotice(**proxy, *next);
+      } else {
+        answer.notice = proxyAuthenticationNotice(**proxy, offeredProxyMethods(session, status), proxyMethod);
       }
     }
     return answer;
