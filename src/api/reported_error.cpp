@@ -8,11 +8,25 @@
 
 namespace api {
 
+namespace {
+
+// The key was read for the request that the answer came to; a blank one sent nothing.
+common::Secrets runSecrets() {
+  const common::Result<std::string> key = readAPIKey();
+  return serviceSecrets(key ? std::string_view(*key) : std::string_view(), http::readSettings());
+}
+
+}  // namespace
+
+std::string withoutRunSecrets(std::string_view text) {
+  std::string copy(text);
+  redactForeignText(copy, runSecrets());
+  return copy;
+}
+
 std::string reportedErrorMessage(std::string_view prefix, std::string_view raw) {
   std::string text = sanitizeAPIError(raw);
-  // The key was read for the request that this answer came to; a blank one sent nothing.
-  const common::Result<std::string> key = readAPIKey();
-  redactForeignText(text, serviceSecrets(key ? std::string_view(*key) : std::string_view(), http::readSettings()));
+  redactForeignText(text, runSecrets());
   std::string message;
   message.reserve(prefix.size() + text.size());
   message.append(prefix).append(text);

@@ -10,4 +10,8 @@ namespace api {
 // the run (the API key and the proxies' passwords, as the environment names them) taken out of that text.
 std::string reportedErrorMessage(std::string_view prefix, std::string_view raw);
 
+// `text`, which the service wrote (a field of its answer), with the secrets of the run taken out, for a line
+// of the client's own that quotes it.
+std::string withoutRunSecrets(std::string_view text);
+
 }  // namespace api

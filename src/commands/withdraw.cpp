@@ -47,7 +47,8 @@ common::Status printReceipt(const withdrawResponse& withdrawal) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return {};
   }
-  std::string made = "Atenção: o saque foi feito (" + withdrawal.ID + "), mas o recibo não pôde ser escrito.";
+  std::string made =
+      "Atenção: o saque foi feito (" + shownWithdrawalID(withdrawal.ID) + "), mas o recibo não pôde ser escrito.";
   if (failure == EPIPE) {
     // This line says all there is to say: no other line follows it, and the signal ends the run.
     common::forgetLineOnRunEndingSignals();
@@ -69,9 +70,13 @@ common::Status sendWithdrawal(const withdrawRequest& request, api::Delivery& del
     return common::fail(failedWithdrawal(std::move(sent).error(), delivery, WithdrawalFailure::request));
   }
   if (api::hasReportedError(envelope)) {
-    return common::fail(
-        failedWithdrawal(common::makeError(api::reportedErrorMessage("erro ao criar saque: ", envelope.Error.bytes)),
-                         delivery, WithdrawalFailure::reportedError));
+    common::Error error = common::makeError(api::reportedErrorMessage("erro ao criar saque: ", envelope.Error.bytes));
+    // An error, and a withdrawal named all the same: no refusal, whatever the error says. The line that a
+    // signal writes from now on stays too.
+    if (!envelope.Data.ID.empty()) {
+      return common::fail(common::withNotice(std::move(error), namedInErrorNotice(envelope.Data.ID)));
+    }
+    return common::fail(failedWithdrawal(std::move(error), delivery, WithdrawalFailure::reportedError));
   }
   if (envelope.Data.ID.empty()) {
     return common::fail(failedWithdrawal(common::makeError("resposta inválida: saque sem identificador"), delivery,

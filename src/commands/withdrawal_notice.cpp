@@ -1,7 +1,9 @@
 // Whether a failed withdrawal may have paid out: the line below its error, and what a signal writes meanwhile.
 #include "commands/withdrawal_notice.h"
 
+#include "api/reported_error.h"
 #include "common/signal_notice.h"
+#include "common/text.h"
 
 namespace commands {
 
@@ -20,6 +22,16 @@ WithdrawalNotice withdrawalNoticeFor(const api::Delivery& delivery, WithdrawalFa
                        ((failure == WithdrawalFailure::request && delivery.status >= 400 && delivery.status <= 499) ||
                         failure == WithdrawalFailure::reportedError);
   return refused ? WithdrawalNotice::none : WithdrawalNotice::mayHaveBeenMade;
+}
+
+std::string shownWithdrawalID(std::string_view id) {
+  const std::string quoted = common::quote(api::withoutRunSecrets(id));
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+std::string namedInErrorNotice(std::string_view id) {
+  return "Atenção: a resposta informa um erro, mas traz o saque " + shownWithdrawalID(id) +
+         ", que pode ter sido feito; confira o extrato da conta antes de repetir.";
 }
 
 void warnOnSignalsOnceSent() { common::writeLineOnRunEndingSignals<mayHaveBeenMadeLine>(); }

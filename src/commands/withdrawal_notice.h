@@ -1,6 +1,7 @@
 // Whether a failed withdrawal may have paid out: the line below its error, and what a signal writes meanwhile.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "api/service_request.h"
@@ -30,6 +31,14 @@ void warnOnSignalsOnceSent();
 // `error` with the notice that `failure` calls for below it. Where the service refused the withdrawal, a
 // signal that ends the run from now on writes nothing.
 common::Error failedWithdrawal(common::Error error, const api::Delivery& delivery, WithdrawalFailure failure);
+
+// The service's identifier of a withdrawal as the client's own lines show it: escaped as "%q" escapes, without
+// the quotes, so that no control character of it reaches the terminal, and without the run's secrets.
+std::string shownWithdrawalID(std::string_view id);
+
+// The line below the error of a withdrawal whose answer reported an error and named the withdrawal `id` all
+// the same: the service's own answer says that it exists.
+std::string namedInErrorNotice(std::string_view id);
 
 // The line below the error of a withdrawal that may have been made.
 inline constexpr std::string_view mayHaveBeenMadeNotice =

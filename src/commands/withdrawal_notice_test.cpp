@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace commands {
@@ -89,6 +90,19 @@ TEST(WithdrawalNoticeTest, ARefusalTakesTheSignalsLineBack) {
   EXPECT_EQ(afterFailure(true, 400), Lines("", ""));
   EXPECT_EQ(afterFailure(true, 500), Lines(mayHaveBeenMadeNotice, line));
   EXPECT_EQ(afterFailure(false, 404), Lines(mayHaveBeenMadeNotice, line));
+}
+
+TEST(WithdrawalNoticeTest, TheServicesIdentifierIsShownEscapedAndWithoutTheKey) {
+  ASSERT_EQ(::setenv("TORVELIN_API_KEY", "sk_live_9", 1), 0);
+  EXPECT_EQ(shownWithdrawalID("wd_9"), "wd_9");
+  EXPECT_EQ(shownWithdrawalID("wd_9\nAten\xC3\xA7\xC3\xA3o\x1b[2K\"\\"),
+            "wd_9\\nAten\xC3\xA7\xC3\xA3o\\x1b[2K\\\"\\\\");
+  EXPECT_EQ(shownWithdrawalID("wd-sk_live_9"), "wd-***");
+  EXPECT_EQ(
+      namedInErrorNotice("wd_7"),
+      "Aten\xC3\xA7\xC3\xA3o: a resposta informa um erro, mas traz o saque wd_7, que pode ter sido feito; confira o "
+      "extrato da conta antes de repetir.");
+  ASSERT_EQ(::unsetenv("TORVELIN_API_KEY"), 0);
 }
 
 }  // namespace

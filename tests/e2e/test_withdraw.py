@@ -11,7 +11,7 @@ from typing import Any
 
 from harness import BINARY, Outcome
 from quenvo_fake.answers import Silent
-from service_case import API_HOST, API_KEY, ServiceTestCase
+from service_case import API_HOST, API_KEY, PROTOCOLS, ServiceTestCase
 
 CREATE = "/v1/withdraw/create"
 USAGE_ERROR = "uso: quenvo-cli withdraw <valor> <tipo de chave> <chave> <descrição opcional>"
@@ -22,6 +22,13 @@ MAY_HAVE_BEEN_MADE = "Atenção: o saque pode ter sido feito; confira o extrato 
 WITHDRAWAL: dict[str, Any] = {"id": "wd_42", "status": "PENDING", "kind": "PIX", "amount": 1050, "platformFee": 80,
               "receiptUrl": "https://recibos.example/wd_42", "externalId": "withdraw-1"}
 PRINTED = b"SUCESSO wd_42 status=PENDING amount=10.50 receipt=https://recibos.example/wd_42\n"
+
+
+def named_in_error(shown: str) -> str:
+    return (f"Atenção: a resposta informa um erro, mas traz o saque {shown}, que pode ter sido feito; confira o "
+            "extrato da conta antes de repetir.")
+
+
 BODY = re.compile(rb'\{"externalId":"withdraw-(0|[1-9][0-9]*)","method":"PIX",(.*)\}', re.DOTALL)
 
 
@@ -162,11 +169,35 @@ class WithdrawTest(ServiceTestCase):
             ({"message": "saldo insuficiente"}, "saldo insuficiente"),
             ("chave inv\u00e1lida", "chave inv\u00e1lida"),
             ([1, 2], "[1,2]"),
+            ("", '""'),
+            (False, "false"),
+            ({}, "{}"),
         ]
-        for error, text in cases:
-            with self.subTest(error=error):
-                self.answer_json({"data": WITHDRAWAL, "error": error})
-                self.assertFailure(self.run_with_service("withdraw", "10", "email", "k"), "erro ao criar saque: " + text)
+        # An error with no withdrawal named is a refusal; one that names a withdrawal all the same says that
+        # it exists, and the line names it.
+        for protocol in PROTOCOLS:
+            for error, text in cases:
+                for data, notice in [({**WITHDRAWAL, "id": ""}, ""), (WITHDRAWAL, "\n" + named_in_error("wd_42"))]:
+                    with self.over(protocol), self.subTest(error=error, id=data["id"]):
+                        self.answer_json({"data": data, "error": error})
+                        self.assertFailure(self.run_with_service("withdraw", "10", "email", "k"),
+                                           "erro ao criar saque: " + text + notice)
+
+    def test_an_identifier_with_control_characters_is_escaped_in_the_clients_own_lines(self):
+        hostile = "wd_9\nAtenção: nada foi pago\x1b[2K"
+        shown = "wd_9\\nAtenção: nada foi pago\\x1b[2K"
+        for protocol in PROTOCOLS:
+            with self.over(protocol):
+                # The receipt prints it as the service sent it.
+                self.answer_withdrawal(id=hostile)
+                self.assertOutcome(self.run_with_service("withdraw", "10", "email", "k"),
+                                   stdout=PRINTED.replace(b"wd_42", hostile.encode(), 1))
+                self.answer_json({"data": {**WITHDRAWAL, "id": hostile}, "error": "falhou"})
+                self.assertFailure(self.run_with_service("withdraw", "10", "email", "k"),
+                                   "erro ao criar saque: falhou\n" + named_in_error(shown))
+                self.answer_withdrawal(id=hostile)
+                self.assertEqual(self.run_without_reader().stderr,
+                                 f"Atenção: o saque foi feito ({shown}), mas o recibo não pôde ser escrito.\n".encode())
 
     def test_request_failures_come_unchanged(self):
         # A refusal leaves no doubt; a failure of the service may come after the payout was made.
@@ -269,17 +300,21 @@ class WithdrawTest(ServiceTestCase):
                 run.stderr.close()
                 self.service.requests.clear()
 
-    def test_a_receipt_without_reader_names_the_withdrawal_then_ends_by_sigpipe(self):
-        # As `withdraw ... | head -c0` does: the payout was made, and its identifier must not go unsaid.
-        self.answer_withdrawal()
+    def run_without_reader(self) -> "subprocess.CompletedProcess[bytes]":
+        """Runs a withdrawal whose standard output is a pipe without reader, as `withdraw ... | head -c0`."""
         reader, writer = os.pipe()
         os.close(reader)
         try:
-            done = subprocess.run([BINARY, "withdraw", "10", "email", "k"], cwd=self.workdir,
+            return subprocess.run([BINARY, "withdraw", "10", "email", "k"], cwd=self.workdir,
                                   env=self.service_environment(), stdin=subprocess.DEVNULL, stdout=writer,
                                   stderr=subprocess.PIPE, timeout=20)
         finally:
             os.close(writer)
+
+    def test_a_receipt_without_reader_names_the_withdrawal_then_ends_by_sigpipe(self):
+        # The payout was made, and its identifier must not go unsaid.
+        self.answer_withdrawal()
+        done = self.run_without_reader()
         self.assertEqual(done.stderr, "Atenção: o saque foi feito (wd_42), mas o recibo não pôde ser escrito.\n".encode())
         self.assertEqual(done.returncode, -signal.SIGPIPE)
         self.assertEqual(len(self.requests), 1)
