@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/signal_notice.h"
+
 namespace commands {
 
 namespace {
@@ -16,11 +18,7 @@ using enum WithdrawalFailure;
 using enum WithdrawalNotice;
 
 api::Delivery deliveryOf(bool sent, bool answeredBodyRequest, int status) {
-  api::Delivery delivery;
-  delivery.sent = sent;
-  delivery.answeredBodyRequest = answeredBodyRequest;
-  delivery.status = status;
-  return delivery;
+  return {.sent = sent, .status = status, .answeredBodyRequest = answeredBodyRequest};
 }
 
 TEST(WithdrawalNoticeTest, OnlyTheAnswerToTheBodyCanSayTheServiceRefused) {
@@ -65,9 +63,13 @@ std::pair<std::string, std::string> afterFailure(bool answeredBodyRequest, int s
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(ends[1], STDERR_FILENO);
-    warnOnSignalsOnceSent();
-    const common::Error error =
-        failedWithdrawal(common::makeError("falhou"), deliveryOf(true, answeredBodyRequest, status), request);
+    // As the withdraw command arms it, and as the transport then sets `sent`.
+    static api::Delivery delivery;
+    common::writeLineOnRunEndingSignals(mayHaveBeenMadeNotice, delivery.sent);
+    delivery.sent = true;
+    delivery.answeredBodyRequest = answeredBodyRequest;
+    delivery.status = status;
+    const common::Error error = failedWithdrawal(common::makeError("falhou"), delivery, request);
     (void)!::write(STDERR_FILENO, error.notice.data(), error.notice.size());
     (void)!::write(STDERR_FILENO, "|", 1);
     ::raise(SIGTERM);

@@ -121,10 +121,7 @@ int beforeRequestIsSent(void* user, char*, char*, int, int) {
   Session& session = *static_cast<Session*>(user);
   session.watch.clocks.handshakeDeadline.reset();
   session.requestWentOut = true;
-  if (Delivery* delivery = session.delivery; delivery != nullptr && !delivery->sent) {
-    delivery->sent = true;
-    if (delivery->onSent != nullptr) delivery->onSent();
-  }
+  if (Delivery* delivery = session.delivery; delivery != nullptr) delivery->sent.store(true);
   return CURL_PREREQFUNC_OK;
 }
 
