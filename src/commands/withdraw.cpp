@@ -67,7 +67,7 @@ common::Status printReceipt(const withdrawResponse& withdrawal) {
 common::Status sendWithdrawal(const withdrawRequest& request, api::Delivery& delivery) {
   api::apiEnvelope<withdrawResponse> envelope;
   if (common::Status sent = api::postJSON("/withdraw/create", request, envelope, &delivery); !sent) {
-    return common::fail(failedWithdrawal(std::move(sent).error(), delivery, WithdrawalFailure::request));
+    return common::fail(failedWithdrawal(std::move(sent).error(), delivery, WithdrawalFailure::requestOrAnswer));
   }
   if (api::hasReportedError(envelope)) {
     common::Error error = common::makeError(api::reportedErrorMessage("erro ao criar saque: ", envelope.Error.bytes));

@@ -9,9 +9,10 @@ namespace commands {
 
 WithdrawalNotice withdrawalNoticeFor(const api::Delivery& delivery, WithdrawalFailure failure) {
   if (!delivery.sent) return WithdrawalNotice::none;
-  const bool refused = delivery.answeredBodyRequest &&
-                       ((failure == WithdrawalFailure::request && delivery.status >= 400 && delivery.status <= 499) ||
-                        failure == WithdrawalFailure::reportedError);
+  const bool refused =
+      delivery.answeredBodyRequest &&
+      ((failure == WithdrawalFailure::requestOrAnswer && delivery.status >= 400 && delivery.status <= 499) ||
+       failure == WithdrawalFailure::reportedError);
   return refused ? WithdrawalNotice::none : WithdrawalNotice::mayHaveBeenMade;
 }
 

@@ -11,7 +11,9 @@ namespace commands {
 
 // Where a withdrawal failed.
 enum class WithdrawalFailure {
-  request,        // the request: no answer came whole, the answer was 400 or above, or it does not read
+  // The request or its answer, which the command cannot tell apart: no answer came whole, the answer was
+  // 400 or above, or it does not read.
+  requestOrAnswer,
   reportedError,  // the answer's envelope reports an error
   noIdentifier,   // the answer holds no identifier of the withdrawal
   outOfMemory,

@@ -104,11 +104,11 @@ void onSignal(int signal, siginfo_t* info, void*) {
     int none = 0;
     if (state.held.compare_exchange_strong(none, signal)) {
       if (timer_t* timer = state.holdTimer.load(); timer != nullptr) {
-        const auto seconds = std::chrono::floor<std::chrono::seconds>(FinalLineHold::holdLimit);
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(FinalLineHoldThenDefaultSignals::holdLimit);
         itimerspec expiry{};
         expiry.it_value.tv_sec = static_cast<time_t>(seconds.count());
         expiry.it_value.tv_nsec =
-            static_cast<long>(std::chrono::nanoseconds(FinalLineHold::holdLimit - seconds).count());
+            static_cast<long>(std::chrono::nanoseconds(FinalLineHoldThenDefaultSignals::holdLimit - seconds).count());
         (void)::timer_settime(*timer, 0, &expiry, nullptr);
       }
     }
@@ -156,20 +156,23 @@ void writeLineOnRunEndingSignals(const std::string_view& line, const std::atomic
 
 void forgetLineOnRunEndingSignals() { state.line.store(nullptr); }
 
-struct Backstop::Lines {
+// A double buffer of the expiry's line. Its one writer is setLine, on the thread that armed the backstop:
+// it fills the half that the handler cannot be reading, then publishes that half's view; the handler only
+// reads the view last published.
+struct Backstop::LineBuffers {
   std::string texts[2];
   std::string_view views[2];
-  int current = 0;
+  int published = 0;  // the half whose view the handler may be reading
 };
 
-Backstop::Backstop(timer_t timer, std::unique_ptr<Lines> lines, bool wasBlocked)
+Backstop::Backstop(timer_t timer, std::unique_ptr<LineBuffers> lines, bool wasBlocked)
     : timer_(timer), lines_(std::move(lines)), wasBlocked_(wasBlocked) {}
 
 Backstop::Backstop(Backstop&& other) noexcept
     : timer_(other.timer_), lines_(std::move(other.lines_)), wasBlocked_(other.wasBlocked_) {}
 
 Result<Backstop> Backstop::arm(std::chrono::milliseconds after, std::string line) {
-  auto lines = std::make_unique<Lines>();
+  auto lines = std::make_unique<LineBuffers>();
   lines->texts[0] = std::move(line);
   lines->views[0] = lines->texts[0];
   install(backstopSignal, true);
@@ -203,14 +206,14 @@ Backstop::~Backstop() {
 
 void Backstop::setLine(std::string line) {
   // The line published before stays whole while a handler may be reading it.
-  const int next = 1 - lines_->current;
+  const int next = 1 - lines_->published;
   lines_->texts[next] = std::move(line);
   lines_->views[next] = lines_->texts[next];
   state.backstopLine.store(&lines_->views[next]);
-  lines_->current = next;
+  lines_->published = next;
 }
 
-FinalLineHold::FinalLineHold() {
+FinalLineHoldThenDefaultSignals::FinalLineHoldThenDefaultSignals() {
   state.holding.store(true);
   // Every run-ending signal comes through the handler, which holds it: blocked, a signal could not start
   // the clock that bounds the hold.
@@ -227,7 +230,7 @@ FinalLineHold::FinalLineHold() {
   previous_ = changeSignalMask(SIG_UNBLOCK, backstopSignal);
 }
 
-FinalLineHold::~FinalLineHold() {
+FinalLineHoldThenDefaultSignals::~FinalLineHoldThenDefaultSignals() {
   state.holdTimer.store(nullptr);
   if (timed_) (void)::timer_delete(timer_);
   // The held signal first, while the handler still takes a hold timer's expiry that may be pending: either

@@ -46,25 +46,27 @@ class [[nodiscard]] Backstop {
   void setLine(std::string line);
 
  private:
-  struct Lines;
-  Backstop(timer_t timer, std::unique_ptr<Lines> lines, bool wasBlocked);
+  struct LineBuffers;
+  Backstop(timer_t timer, std::unique_ptr<LineBuffers> lines, bool wasBlocked);
   timer_t timer_;
-  std::unique_ptr<Lines> lines_;  // null once moved from
-  bool wasBlocked_;               // SIGALRM was blocked in the arming thread, as it is again once this goes
+  std::unique_ptr<LineBuffers> lines_;  // null once moved from
+  bool wasBlocked_;                     // SIGALRM was blocked in the arming thread, as it is again once this goes
 };
 
 // Holds the run-ending signals while the run's final error line, notice lines included, is written: none
-// can write its line inside that one or after it. When it goes, a signal that came meanwhile ends the
-// process by its default action, without a line of its own (the final line already told the user). The
+// can write its line inside that one or after it. Not a scope guard that puts things back: when it goes,
+// a signal that came meanwhile ends the process by its default action, and every handler of this file is
+// given back the default action (or ignoring) for good, so that no line of a signal follows the final one.
+// Made once, right before the process exits. The
 // hold lasts `holdLimit` after such a signal at most: a standard error that nobody reads cannot keep the
 // run from ending (the line is then lost).
-class [[nodiscard]] FinalLineHold {
+class [[nodiscard]] FinalLineHoldThenDefaultSignals {
  public:
   static constexpr std::chrono::milliseconds holdLimit{1000};
-  FinalLineHold();
-  FinalLineHold(const FinalLineHold&) = delete;
-  FinalLineHold& operator=(const FinalLineHold&) = delete;
-  ~FinalLineHold();
+  FinalLineHoldThenDefaultSignals();
+  FinalLineHoldThenDefaultSignals(const FinalLineHoldThenDefaultSignals&) = delete;
+  FinalLineHoldThenDefaultSignals& operator=(const FinalLineHoldThenDefaultSignals&) = delete;
+  ~FinalLineHoldThenDefaultSignals();
 
  private:
   sigset_t previous_;

@@ -188,7 +188,7 @@ TEST(SignalNoticeTest, ASignalDuringTheFinalLineWaitsForItAndWritesNothingOfItsO
   const auto [written, status] = inChild([] {
     writeLineOnRunEndingSignals(testLine, due);
     {
-      const FinalLineHold hold;
+      const FinalLineHoldThenDefaultSignals hold;
       ::kill(::getpid(), SIGINT);
       (void)!::write(STDERR_FILENO, "Erro: final\n", 12);
     }
@@ -201,7 +201,7 @@ TEST(SignalNoticeTest, ASignalDuringTheFinalLineWaitsForItAndWritesNothingOfItsO
     ::signal(SIGTERM, SIG_IGN);
     writeLineOnRunEndingSignals(testLine, due);
     {
-      const FinalLineHold hold;
+      const FinalLineHoldThenDefaultSignals hold;
       ::kill(::getpid(), SIGTERM);
     }
     ::_exit(1);
@@ -215,7 +215,7 @@ TEST(SignalNoticeTest, TheFinalLineIsHeldForASecondAtMostAfterASignal) {
   const auto start = std::chrono::steady_clock::now();
   const auto [written, status] = inChild([] {
     writeLineOnRunEndingSignals(testLine, due);
-    const FinalLineHold hold;
+    const FinalLineHoldThenDefaultSignals hold;
     ::kill(::getpid(), SIGTERM);
     for (int i = 0; i < 50; ++i) ::usleep(100'000);
     ::_exit(1);
@@ -223,8 +223,8 @@ TEST(SignalNoticeTest, TheFinalLineIsHeldForASecondAtMostAfterASignal) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(written, "");
   EXPECT_TRUE(endedBy(status, SIGTERM)) << status;
-  EXPECT_GE(elapsed, FinalLineHold::holdLimit);
-  EXPECT_LT(elapsed, FinalLineHold::holdLimit + std::chrono::milliseconds(800));
+  EXPECT_GE(elapsed, FinalLineHoldThenDefaultSignals::holdLimit);
+  EXPECT_LT(elapsed, FinalLineHoldThenDefaultSignals::holdLimit + std::chrono::milliseconds(800));
 }
 
 // Writes to a pipe whose reader is gone, as OpenSSL writes to a socket whose peer is gone; the errno.
