@@ -200,14 +200,14 @@ def describe(name: str, label_a: str, label_b: str, samples_a: Sequence[Sample],
 
 
 def median_interval(values: Sequence[float]) -> tuple[float, float]:
-    """The 95 % confidence interval of the median of `values` (distribution-free: order statistics at
-    n/2 -+ 1.96 sqrt(n)/2)."""
+    """The 95 % confidence interval of the median of `values`, distribution-free: from the j-th to the k-th
+    smallest, j = floor(n/2 - 1.96 sqrt(n)/2) and k = ceil(1 + n/2 + 1.96 sqrt(n)/2)."""
     ordered = sorted(values)
     n = len(ordered)
     half_width = 1.96 * math.sqrt(n) / 2
-    low = max(0, math.floor(n / 2 - half_width) - 1)
-    high = min(n - 1, math.ceil(n / 2 + half_width) - 1)
-    return ordered[low], ordered[high]
+    j = max(1, math.floor(n / 2 - half_width))
+    k = min(n, math.ceil(1 + n / 2 + half_width))
+    return ordered[j - 1], ordered[k - 1]
 
 
 def verdict(interval: tuple[float, float], limit: float) -> str:

@@ -16,10 +16,6 @@
 //   callbacks, as the bytes come in; libcurl caps a single header line (CURL_MAX_HTTP_HEADER) on its own.
 #include "http/exchange.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +23,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/redaction.h"
@@ -40,6 +37,7 @@
 #include "http/proxy_secrets.h"
 #include "http/redirect.h"
 #include "http/tls_notice.h"
+#include "http/transfer_clocks.h"
 #include "http/trust_file.h"
 #include "http/url.h"
 
@@ -47,49 +45,10 @@ namespace http {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The two clocks that may stop a transfer, and why one did.
-struct TransferClocks {
-  std::chrono::milliseconds total;
-  std::chrono::milliseconds handshake;
-  Clock::time_point deadline;                            // of the whole exchange
-  std::optional<Clock::time_point> handshakeDeadline{};  // while a TLS handshake is under way
-  int finishedMessages = 0;                              // of the handshake under way
-  std::optional<std::string> overdue{};                  // why one of them stopped the transfer
-};
-
-// What the TLS library's message callback saw of the handshakes of one request, for the notice of one that
-// failed.
-struct HandshakeTrace {
-  int started = 0;  // an https:// proxy's first, then the service's
-  bool serverHelloSeen = false;
-  bool certificateRequested = false;
-};
-
 constexpr long proxyAuthenticationRequired = 407;
 
 constexpr std::string_view refusedNotSentAgain =
     "the server refused the request (HTTP/2 REFUSED_STREAM), and it was not sent again";
-
-std::string timedOut(std::chrono::milliseconds total) {
-  return "Operation timed out after " + std::to_string(total.count()) + " milliseconds";
-}
-
-// Why the transfer must stop at `now`, if it must.
-std::optional<std::string> overdueAt(const TransferClocks& clocks, Clock::time_point now) {
-  if (now >= clocks.deadline) return timedOut(clocks.total);
-  if (clocks.handshakeDeadline && now >= *clocks.handshakeDeadline) return std::string("SSL connection timeout");
-  return std::nullopt;
-}
-
-// How long libcurl may wait for its sockets before the clocks must be looked at again.
-int pollMilliseconds(const TransferClocks& clocks, Clock::time_point now) {
-  Clock::time_point next = clocks.deadline;
-  if (clocks.handshakeDeadline) next = std::min(next, *clocks.handshakeDeadline);
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
-  return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 1000));
-}
 
 // Runs `take` on the capture inside a libcurl callback: nothing may unwind through libcurl, which is C, so
 // running out of memory stops the transfer with that cause instead.
@@ -132,7 +91,8 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user) {
 }
 
 // Everything the exchange keeps from its first request to its last. The easy handle's callbacks are given
-// the session; declared last, the handles go first (the multi handle before the easy one).
+// the session, the clocks' callbacks its watch; declared last, the handles go first (the multi handle before
+// the easy one).
 struct Session {
   const CurlLibrary& library;
   const ExchangePolicy& policy;
@@ -140,86 +100,32 @@ struct Session {
   common::Backstop& backstop;  // ends the run should a library call block past the limits
   std::optional<TrustLocations> trust;
   std::vector<std::string> decodableCodings;  // the content codings that the answers may come in
-  TransferClocks clocks;
-  HandshakeTrace handshakes{};  // of the request under way
-  // The socket of the exchange's connection, as libcurl opened it; a redirect that reuses the connection
-  // keeps it, a new connection replaces it.
-  curl_socket_t socket = CURL_SOCKET_BAD;
+  TransferWatch watch;
   std::string previousHost{};   // of the request before, as its URL names it
   bool requestWentOut = false;  // the transfer under way sent its request (the pre-request callback ran)
+  // The authentication method that each proxy (its address URL) took in this exchange, once it took another
+  // than the first: a later request through it goes with that method at once.
+  std::vector<std::pair<std::string, unsigned long>> proxyMethods{};
   EasyHandle easy;
   MultiHandle multi;
 };
 
 int noteSocket(void* user, curl_socket_t socket, curlsocktype) {
-  static_cast<Session*>(user)->socket = socket;
+  static_cast<Session*>(user)->watch.socket = socket;
   return CURL_SOCKOPT_OK;
-}
-
-// Called by OpenSSL for each protocol message of a connection. The handshake is over at its second Finished
-// message, whichever side sends it (TLS 1.2 and 1.3, full or resumed): through an https:// proxy, what follows
-// the proxy's own handshake (the wait for the tunnel) counts against the whole exchange's limit alone.
-//
-// A TLS 1.3 server sends its session tickets after the handshake, as the request goes out. One that writes
-// small records without TCP_NODELAY then holds each next record (the next ticket, the answer) back until
-// the last one is acknowledged, and the kernel delays the acknowledgement of data that comes in just after
-// data went out: 40 ms on every exchange. As a ticket is read its acknowledgement is due, and asking for an
-// immediate ACK sends it at once.
-void watchTlsMessages(int writing, int, int contentType, const void* bytes, std::size_t size, void*, void* user) {
-  if (contentType != opensslHandshakeContent || size == 0) return;
-  Session& session = *static_cast<Session*>(user);
-  const unsigned char type = *static_cast<const unsigned char*>(bytes);
-  if (type == opensslNewSessionTicketMessage && writing == 0 && session.socket != CURL_SOCKET_BAD) {
-    const int on = 1;
-    (void)::setsockopt(session.socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-  }
-  if (writing == 0 && type == opensslServerHelloMessage) session.handshakes.serverHelloSeen = true;
-  if (writing == 0 && type == opensslCertificateRequestMessage) session.handshakes.certificateRequested = true;
-  if (type == opensslFinishedMessage && ++session.clocks.finishedMessages == 2) {
-    session.clocks.handshakeDeadline.reset();
-  }
-}
-
-// libcurl's SSL_CTX callback: called with the TLS library's context of each new connection before its
-// handshake starts, once the connection (and a proxy's tunnel) is up: the service's connection, or an
-// https:// proxy's before it.
-CURLcode adjustTlsContext(CURL*, void* sslContext, void* user) {
-  Session& session = *static_cast<Session*>(user);
-  session.clocks.handshakeDeadline = Clock::now() + session.clocks.handshake;
-  session.clocks.finishedMessages = 0;
-  session.handshakes = {.started = session.handshakes.started + 1};
-  // libcurl sets a message callback of its own only for its verbose output, which is never on.
-  if (const CurlLibrary& library = session.library; library.sslCtxSetMsgCallback != nullptr) {
-    library.sslCtxSetMsgCallback(sslContext, &watchTlsMessages);
-    (void)library.sslCtxCtrl(sslContext, opensslSetMessageCallbackArgument, 0, user);
-  }
-  return CURLE_OK;
 }
 
 // libcurl's pre-request callback: the connection is ready, its handshake done, and the request is about to
 // go out on it.
 int beforeRequestIsSent(void* user, char*, char*, int, int) {
   Session& session = *static_cast<Session*>(user);
-  session.clocks.handshakeDeadline.reset();
+  session.watch.clocks.handshakeDeadline.reset();
   session.requestWentOut = true;
   if (Delivery* delivery = session.delivery; delivery != nullptr && !delivery->sent) {
     delivery->sent = true;
     if (delivery->onSent != nullptr) delivery->onSent();
   }
   return CURL_PREREQFUNC_OK;
-}
-
-// libcurl's progress callback: called each time libcurl has worked on the transfer, and for each byte of a
-// proxy's answer to CONNECT, which it reads without returning. Stops the transfer when one of the clocks
-// runs out.
-int watchProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  TransferClocks& clocks = static_cast<Session*>(user)->clocks;
-  try {
-    clocks.overdue = overdueAt(clocks, Clock::now());
-  } catch (const std::bad_alloc&) {
-    return 1;  // stopped all the same, with libcurl's cause
-  }
-  return clocks.overdue ? 1 : 0;
 }
 
 // Detaches, when it goes, the easy handle's options that point at one request's objects: the handle keeps
@@ -309,6 +215,7 @@ struct OptionSetter {
 CURLcode setSessionOptions(Session& session) {
   const Settings& settings = session.policy.settings;
   void* const callbacks = &session;
+  void* const clocks = &session.watch;
   OptionSetter set{session.library, session.easy.get()};
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -346,11 +253,11 @@ CURLcode setSessionOptions(Session& session) {
   set(CURLOPT_SOCKOPTFUNCTION, &noteSocket);
   set(CURLOPT_SOCKOPTDATA, callbacks);
   set(CURLOPT_SSL_CTX_FUNCTION, &adjustTlsContext);
-  set(CURLOPT_SSL_CTX_DATA, callbacks);
+  set(CURLOPT_SSL_CTX_DATA, clocks);
   set(CURLOPT_PREREQFUNCTION, &beforeRequestIsSent);
   set(CURLOPT_PREREQDATA, callbacks);
   set(CURLOPT_XFERINFOFUNCTION, &watchProgress);
-  set(CURLOPT_XFERINFODATA, callbacks);
+  set(CURLOPT_XFERINFODATA, clocks);
   set(CURLOPT_NOPROGRESS, 0L);  // a progress function of our own: libcurl shows no meter
   // At its clean-up libcurl would otherwise wait for a name lookup that never ends.
   set(CURLOPT_QUICK_EXIT, 1L);
@@ -431,8 +338,8 @@ common::Result<CURLcode> driveTransfer(Session& session) {
     }
     if (running == 0) break;
     const Clock::time_point now = Clock::now();
-    if ((session.clocks.overdue = overdueAt(session.clocks, now))) return CURLE_OPERATION_TIMEDOUT;
-    if (CURLMcode code = library.multiPoll(multi, nullptr, 0, pollMilliseconds(session.clocks, now), nullptr);
+    if ((session.watch.clocks.overdue = overdueAt(session.watch.clocks, now))) return CURLE_OPERATION_TIMEDOUT;
+    if (CURLMcode code = library.multiPoll(multi, nullptr, 0, pollMilliseconds(session.watch.clocks, now), nullptr);
         code != CURLM_OK) {
       return common::fail(std::string(library.multiStrerror(code)));
     }
@@ -521,7 +428,7 @@ common::Error proxiedFailure(const Session& session, const Hop& hop, const Proxy
 // first handshake through an https:// proxy is the proxy's.
 common::Error withTlsNotice(const Session& session, const Hop& hop, const std::optional<ProxyEndpoint>& proxy,
                             CURLcode code, std::string_view message, common::Error error) {
-  const HandshakeTrace& trace = session.handshakes;
+  const HandshakeTrace& trace = session.watch.handshakes;
   if (trace.started == 0) return error;
   const bool proxyHandshake = proxy && proxy->scheme == "https" && trace.started == 1;
   // A redirected request's host is the server's text.
@@ -548,7 +455,9 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   const CurlLibrary& library = session.library;
   const ExchangePolicy& policy = session.policy;
   const std::string url = shownUrl(hop);
-  if (Clock::now() >= session.clocks.deadline) return common::fail(transportError(method, url, timedOut(policy.total)));
+  if (Clock::now() >= session.watch.clocks.deadline) {
+    return common::fail(transportError(method, url, timedOut(policy.total)));
+  }
   const common::Result<std::optional<ProxyEndpoint>> proxy = proxyForUrl(policy.settings, hop.url);
   if (!proxy) return common::fail(proxy.error());
   if (requestHeadBound(hop) > policy.maxRequestHeadBytes) {
@@ -559,7 +468,10 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
   session.backstop.setLine(backstopLine(method, url, policy.total));
   const bool httpProxy = *proxy && isHttpProxy(**proxy);
   const bool hasUser = *proxy && (*proxy)->user.has_value();
-  unsigned long proxyMethod = firstProxyMethod(hasUser);
+  const std::string proxyAddress = *proxy ? proxyAddressUrl(**proxy) : std::string();
+  const auto learned =
+      std::ranges::find(session.proxyMethods, proxyAddress, &std::pair<std::string, unsigned long>::first);
+  unsigned long proxyMethod = learned != session.proxyMethods.end() ? learned->second : firstProxyMethod(hasUser);
   // The method to go once more with, after the proxy answered `status`; none once it went again.
   bool retried = false;
   const auto retryMethod = [&](long status) -> std::optional<unsigned long> {
@@ -592,16 +504,16 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
     if (CURLMcode code = transfer.attachment->code(); code != CURLM_OK) {
       return configureFailure(library.multiStrerror(code));
     }
-    session.clocks.overdue.reset();
-    session.clocks.handshakeDeadline.reset();
-    session.handshakes = {};
+    session.watch.clocks.overdue.reset();
+    session.watch.clocks.handshakeDeadline.reset();
+    session.watch.handshakes = {};
     session.requestWentOut = false;
     common::Result<CURLcode> done = driveTransfer(session);
     if (!done) return common::fail(transportError(method, url, done.error().message));
     if (*done != CURLE_OK) {
       // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
       // clocks with its callback error: our cause replaces libcurl's.
-      const bool ours = transfer.capture.failure || session.clocks.overdue;
+      const bool ours = transfer.capture.failure || session.watch.clocks.overdue;
       if (!ours && !session.requestWentOut) {
         long connectStatus = 0;
         (void)library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
@@ -617,13 +529,14 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
           !headerLineTooLong(*done, transfer, session.requestWentOut)) {
         return common::fail(std::string(common::outOfMemoryMessage));
       }
-      const std::string cause = capture.failure          ? *capture.failure
-                                : session.clocks.overdue ? *session.clocks.overdue
-                                                         : libcurlCause(library, *done, transfer,
-                                                                        session.requestWentOut, hop.request.secrets);
+      const std::string cause =
+          capture.failure ? *capture.failure
+          : session.watch.clocks.overdue
+              ? *session.watch.clocks.overdue
+              : libcurlCause(library, *done, transfer, session.requestWentOut, hop.request.secrets);
       // A body that cannot be decoded leaves the answer's status standing: a refusal stays one.
       const bool undecodable =
-          capture.headerBlockEnded && !session.clocks.overdue &&
+          capture.headerBlockEnded && !session.watch.clocks.overdue &&
           (capture.failure ? capture.undecodableCoding.has_value() : *done == CURLE_BAD_CONTENT_ENCODING);
       if (long status = 0; undecodable &&
                            library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
@@ -648,6 +561,9 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
     }
     long status = 0;
     library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (httpProxy && retried && status != proxyAuthenticationRequired && learned == session.proxyMethods.end()) {
+      session.proxyMethods.emplace_back(proxyAddress, proxyMethod);
+    }
     HopAnswer answer{.status = static_cast<int>(status),
                      .body = std::move(transfer.capture.body),
                      .location = std::move(transfer.capture.location)};
@@ -659,14 +575,23 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
           continue;
         }
         answer.notice = bodyNotSentAgainNotice(**proxy, *next);
+      } else {
+        answer.notice = proxyAuthenticationNotice(**proxy, offeredProxyMethods(session, status), proxyMethod);
       }
     }
     return answer;
   }
 }
 
+// Where the exchange tells, as it goes, how far it got: the caller's record of the delivery (null when the
+// caller does not ask), and the backstop, whose line names the request under way.
+struct Reporting {
+  Delivery* delivery;
+  common::Backstop& backstop;
+};
+
 common::Result<Response> runExchange(const CurlLibrary& library, const Hop& initial, const ExchangePolicy& policy,
-                                     Delivery* delivery, common::Backstop& backstop) {
+                                     Reporting reporting) {
   const std::string_view method = initial.request.method;
   EasyHandle easy(library.easyInit(), EasyHandleDeleter{&library});
   MultiHandle multi(library.multiInit(), MultiHandleDeleter{&library});
@@ -677,11 +602,14 @@ common::Result<Response> runExchange(const CurlLibrary& library, const Hop& init
   Session session{
       .library = library,
       .policy = policy,
-      .delivery = delivery,
-      .backstop = backstop,
+      .delivery = reporting.delivery,
+      .backstop = reporting.backstop,
       .trust = std::move(trust),
       .decodableCodings = decodableCodings(library.decoderFeatures),
-      .clocks = {.total = policy.total, .handshake = policy.handshake, .deadline = Clock::now() + policy.total},
+      .watch = {.library = library,
+                .clocks = {.total = policy.total,
+                           .handshake = policy.handshake,
+                           .deadline = Clock::now() + policy.total}},
       .easy = std::move(easy),
       .multi = std::move(multi),
   };
@@ -700,7 +628,7 @@ common::Result<Response> runExchange(const CurlLibrary& library, const Hop& init
     if (!next) return next.takeError();
     if (!next->has_value()) {
       // A redirected request carries a body only when every redirect before it kept the first one's.
-      if (delivery != nullptr) {
+      if (Delivery* delivery = session.delivery; delivery != nullptr) {
         delivery->status = answer->status;
         delivery->answeredBodyRequest = current.request.body.has_value();
       }
@@ -741,7 +669,7 @@ common::Result<Response> performExchange(const Request& request, const ExchangeP
   // OpenSSL writes to its socket with write(), which raises SIGPIPE when the peer has gone: only those are
   // dropped (libcurl sees EPIPE), and one sent from outside still ends the run.
   const common::OwnSigpipeDrop ownSigpipes;
-  return runExchange(*library, *initial, policy, delivery, *backstop);
+  return runExchange(*library, *initial, policy, {delivery, *backstop});
 }
 
 }  // namespace http

@@ -122,6 +122,13 @@ std::string proxyMethodNames(unsigned long methods) {
   return text;
 }
 
+std::string proxyAuthenticationNotice(const ProxyEndpoint& proxy, unsigned long offered, unsigned long tried) {
+  TunnelOutcome outcome;
+  outcome.offeredMethods = offered;
+  outcome.triedMethod = tried;
+  return authenticationNotice(proxy, outcome, proxyAuthenticationRequired);
+}
+
 std::string bodyNotSentAgainNotice(const ProxyEndpoint& proxy, unsigned long method) {
   return "O proxy " + proxyAuthority(proxy) + " de " + proxy.variable + " pede autenticação " +
          proxyMethodNames(method) + " (407), que enviaria o corpo do pedido uma segunda vez: o cliente não o reenviou.";

@@ -31,6 +31,10 @@ struct TunnelOutcome {
 std::optional<std::string> proxyFailureNotice(const ProxyEndpoint& proxy, std::string_view target,
                                               const TunnelOutcome& outcome);
 
+// The notice for a plain http:// request that `proxy` itself answered with 407, its challenge offering
+// `offered` (CURLAUTH_* bits), after the request carried `tried` (0: no credentials).
+std::string proxyAuthenticationNotice(const ProxyEndpoint& proxy, unsigned long offered, unsigned long tried);
+
 // The notice for a plain http:// request with a body that `proxy` refused, offering `method`, which
 // would send the body a second time.
 std::string bodyNotSentAgainNotice(const ProxyEndpoint& proxy, unsigned long method);

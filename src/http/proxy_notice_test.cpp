@@ -135,6 +135,16 @@ TEST(ProxyNoticeTest, EachWayAProxyFailsHasItsLine) {
   }
 }
 
+TEST(ProxyNoticeTest, APlainRequestThatTheProxyRefusedHasItsLine) {
+  EXPECT_EQ(
+      proxyAuthenticationNotice(proxyAt("http://ana:s3nha@proxy:3128", "HTTP_PROXY"), CURLAUTH_DIGEST, CURLAUTH_DIGEST),
+      "O proxy proxy:3128 recusou o usuário e a senha de HTTP_PROXY (407, autenticação Digest): confira-os, com "
+      "os caracteres especiais escritos como %XX (@ como %40, : como %3A).");
+  EXPECT_EQ(proxyAuthenticationNotice(proxyAt("proxy:3128", "HTTP_PROXY"), CURLAUTH_BASIC, CURLAUTH_NONE),
+            "O proxy proxy:3128 pede autenticação (407): ponha usuário e senha em HTTP_PROXY, como "
+            "http://usuário:senha@proxy:3128, com os caracteres especiais escritos como %XX (@ como %40, : como %3A).");
+}
+
 TEST(ProxyNoticeTest, APlainRequestWithABodyIsNotSentAgain) {
   EXPECT_EQ(
       bodyNotSentAgainNotice(proxyAt("http://ana:s3nha@proxy:3128", "HTTP_PROXY"), CURLAUTH_DIGEST),

@@ -142,6 +142,16 @@ class SquidAuthenticationTest(ServiceTestCase):
                     self.proxy_saw(squid, [f"CONNECT {status}" for status in connects])
                     squid.stop()
 
+    def test_a_later_tunnel_of_the_exchange_goes_with_the_method_learned(self):
+        # A redirected withdrawal goes on a connection of its own, through a tunnel of its own.
+        squid = self.squid(("digest",), False)
+        self.answer(redirect("https://api.torvelin.com/v1/withdraw/again", 307), Response(200, WITHDRAWAL))
+        outcome = self.run_with_service("withdraw", "10,50", "email", "a@b.c",
+                                        extra_env={"HTTPS_PROXY": f"http://{RIGHT}@127.0.0.1:{squid.port}"})
+        self.assertEqual((outcome.stderr, outcome.status), (b"", 0))
+        self.assertEqual(len(self.requests), 2)
+        self.proxy_saw(squid, ["CONNECT 407", "CONNECT 200", "CONNECT 200"])
+
     def test_kerberos_variables_come_from_the_shell_never_from_env(self):
         squid = self.squid(("negotiate",), False)
         address = f"127.0.0.1:{squid.port}"
@@ -160,6 +170,14 @@ class SquidAuthenticationTest(ServiceTestCase):
         self.answer(redirect("http://plain.torvelin.com/v1/paid"), Response(200, PAID))
         self.assertOutcome(self.run_with_service("checkpix", "x", extra_env=proxies), stdout=b"status=PAID\n")
         self.proxy_saw(squid, ["GET 407", "GET 200"])
+        # Refused once more: the proxy's answer is the request's, and its line names the method.
+        self.answer(redirect("http://plain.torvelin.com/v1/paid"))
+        outcome = self.run_with_service("checkpix", "x", extra_env={"HTTP_PROXY": f"http://ana:errada@{address}"})
+        self.assertEqual((outcome.stdout, outcome.status), (b"", 1))
+        lines = outcome.stderr.decode().split("\n")
+        self.assertTrue(lines[0].startswith("Erro: requisição falhou (407): "), lines[0])
+        self.assertEqual(lines[-2:], [refused(address, "Digest").replace("HTTPS_PROXY", "HTTP_PROXY"), ""])
+        self.proxy_saw(squid, ["GET 407", "GET 200", "GET 407", "GET 407"])
         # The body went to the proxy with Basic; Digest would send it again.
         self.answer(redirect("http://plain.torvelin.com/v1/paid", 307))
         outcome = self.run_with_service("withdraw", "10,50", "email", "a@b.c", extra_env=proxies)
@@ -168,8 +186,8 @@ class SquidAuthenticationTest(ServiceTestCase):
         self.assertTrue(lines[0].startswith("Erro: requisição falhou (407): "), lines[0])
         self.assertIn(f"O proxy {address} de HTTP_PROXY pede autenticação Digest (407), que enviaria o corpo do "
                       "pedido uma segunda vez: o cliente não o reenviou.", lines)
-        self.proxy_saw(squid, ["GET 407", "GET 200", "POST 407"])
-        self.assertEqual(len(self.requests), 3)  # the two redirects and the status check
+        self.proxy_saw(squid, ["GET 407", "GET 200", "GET 407", "GET 407", "POST 407"])
+        self.assertEqual(len(self.requests), 4)  # the three redirects and the status check
 
 
 class RecipesThroughSquidTest(test_recipes.RecipeTest):
