@@ -73,6 +73,31 @@ TEST(AnswerCaptureTest, ContentLengthMustFrameTheBodyOneWay) {
   }
 }
 
+TEST(AnswerCaptureTest, TheHeaderLinesStopPastTheirCapNotAtIt) {
+  constexpr std::string_view statusLine = "HTTP/1.1 200 OK\r\n";  // 17 bytes, then a field, then "\r\n"
+  constexpr std::string_view tooLargeFields = "response header fields too large (over 64 bytes)";
+  const struct {
+    std::size_t fieldBytes;  // of the field line, its line end included
+    std::string_view trailer;
+    std::optional<std::string_view> failure;
+  } cases[] = {
+      {64 - 17 - 2, "", std::nullopt},  // the block exactly at the cap
+      {64 - 17 - 2 + 1, "", tooLargeFields},
+      {64 - 17 - 2 - 6, "X: 1\r\n", std::nullopt},  // a trailer up to the cap, and one past it
+      {64 - 17 - 2 - 6, "X: 12\r\n", tooLargeFields},
+  };
+  for (const auto& c : cases) {
+    AnswerCapture capture;
+    capture.maxBodyBytes = 1 << 20;
+    capture.maxHeaderBytes = 64;
+    const std::string field = "X-Pad: " + std::string(c.fieldBytes - 9, 'a') + "\r\n";
+    const bool taken = takeHeaderLine(capture, statusLine) && takeHeaderLine(capture, field) &&
+                       takeHeaderLine(capture, "\r\n") && (c.trailer.empty() || takeHeaderLine(capture, c.trailer));
+    EXPECT_EQ(taken, !c.failure) << c.fieldBytes << " " << c.trailer;
+    EXPECT_EQ(capture.failure, c.failure) << c.fieldBytes << " " << c.trailer;
+  }
+}
+
 TEST(AnswerCaptureTest, TheBodyStopsAtItsLimit) {
   AnswerCapture capture = afterHeaders({"HTTP/1.1 200 OK"}, 10);
   EXPECT_TRUE(takeBodyBytes(capture, "123456"));

@@ -6,6 +6,7 @@ service sees the request as usual.
     proxy = ChainedProxy(service, "http", credentials=("ana", "p#ss")).start()
     ChainedProxy(service, "http", close_in_handshake=True)   # "200" to CONNECT, then a close after the ClientHello
     ChainedProxy(service, "http", ("ana", "x"), refusal=b"HTTP/1.0 401 ...")  # its answer to wrong credentials
+    ChainedProxy(service, "https", certificate=(pem, key))   # over TLS with that certificate (else a valid one)
     proxy.port                  # on 127.0.0.1
     proxy.seen                  # [(user, password) or None] of each client that came, in order
     proxy.stop()
@@ -39,7 +40,8 @@ class _Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
 
 class ChainedProxy:
     def __init__(self, service: FakeService, protocol: str, credentials: Credentials | None = None,
-                 close_in_handshake: bool = False, refusal: bytes = REFUSED_407) -> None:
+                 close_in_handshake: bool = False, refusal: bytes = REFUSED_407,
+                 certificate: tuple[str, str] | None = None) -> None:
         assert protocol in ("http", "https", "socks5", "socks4a"), protocol
         self.refusal = refusal
         self.service = service
@@ -50,9 +52,9 @@ class ChainedProxy:
         self._server: _Server | None = None
         self._context: ssl.SSLContext | None = None
         if protocol == "https":
-            certificate, key = service.authority.certificate_for("127.0.0.1")
+            pem, key = certificate or service.authority.certificate_for("127.0.0.1")
             self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            self._context.load_cert_chain(certificate, key)
+            self._context.load_cert_chain(pem, key)
 
     def start(self) -> "ChainedProxy":
         proxy = self

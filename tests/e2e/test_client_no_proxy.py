@@ -29,6 +29,9 @@ ROWS: list[tuple[dict[str, str], bool]] = [  # (variables beside HTTPS_PROXY, wh
     ({"NO_PROXY": "api.torvelin.com:443"}, True),
     ({"NO_PROXY": "example.com,*"}, True),
     ({"NO_PROXY": "", "no_proxy": " EXAMPLE.com , .Torvelin.COM "}, True),
+    # Both set: the upper-case one wins, either way round.
+    ({"NO_PROXY": "api.torvelin.com", "no_proxy": "example.com"}, True),
+    ({"NO_PROXY": "example.com", "no_proxy": "api.torvelin.com"}, False),
     ({}, False),
     ({"NO_PROXY": "api.torvelin.com:8443"}, False),
     ({"NO_PROXY": "example.com,torvelin.com.example"}, False),

@@ -14,6 +14,7 @@ import os
 import resource
 import signal
 import socket
+import ssl
 import subprocess
 import time
 import unittest
@@ -23,8 +24,8 @@ from dataclasses import dataclass, field
 from harness import BINARY, SIGPIPE_STATUS, USAGE
 from quenvo_fake.answers import Endless, Scripted, redirect
 from quenvo_fake.http_types import Response
-from quenvo_fake.service import FakeService
-from service_case import ServiceTestCase
+from quenvo_fake.service import FakeService, TlsVersions
+from service_case import API_HOST, ServiceTestCase
 
 LOCAL_LIMIT = 10  # seconds; a run that needs no service answers at once, so only a hang comes near
 SERVICE_LIMIT = 30  # seconds; the client's own limit on an exchange is 15
@@ -146,6 +147,7 @@ class Case:
     answers: tuple[Scripted, ...] = ()
     limit: float = LOCAL_LIMIT
     notice: bytes = b""  # the line that follows the error line, when one must; empty: none
+    tls_versions: TlsVersions | None = None  # those the service speaks, when not its own
 
 
 # OpenSSL configurations: one that changes nothing the exchange needs, and one that leaves no cipher in
@@ -153,6 +155,10 @@ class Case:
 TLS_SETTINGS = b"openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n[tls]\n"
 HARMLESS_CONFIG = TLS_SETTINGS + b"MinProtocol = TLSv1.2\n"
 NO_CIPHER_CONFIG = TLS_SETTINGS + b"Ciphersuites = TLS_AES_128_CCM_SHA256\nCipherString = PSK\n"
+# ... and one that lets OpenSSL speak TLS 1.0 and 1.1, which the client must still refuse.
+OLD_TLS_CONFIG = TLS_SETTINGS + b"MinProtocol = TLSv1\nCipherString = DEFAULT:@SECLEVEL=0\n"
+NO_COMMON_TLS = ("O servidor api.torvelin.com:443 não tem versão, cifra ou grupo TLS em comum com o cliente: o cliente "
+                 "oferece TLS 1.2 e 1.3, com os grupos X25519, P-256, P-384 e P-521.\n").encode()
 
 CASES = [
     # A .env that would block a read forever fails at once; one that reads at once is still an empty file.
@@ -187,8 +193,11 @@ CASES = [
          limit=SERVICE_LIMIT),
     Case("shell's OPENSSL_CONF takes effect", PIX, 1, b'Erro: Post "https://api.torvelin.com/v1/pixQrCode/create": ',
          files=(text("ssl.cnf", NO_CIPHER_CONFIG),), env={"OPENSSL_CONF": "ssl.cnf"}, limit=SERVICE_LIMIT,
-         notice="O servidor api.torvelin.com:443 não tem versão, cifra ou grupo TLS em comum com o cliente: o cliente "
-                "oferece TLS 1.2 e 1.3, com os grupos X25519, P-256, P-384 e P-521.\n".encode()),
+         notice=NO_COMMON_TLS),
+    Case("shell's OPENSSL_CONF allows TLS 1.0, a server of TLS 1.0 and 1.1 only", PIX, 1,
+         b'Erro: Post "https://api.torvelin.com/v1/pixQrCode/create": ', files=(text("old.cnf", OLD_TLS_CONFIG),),
+         env={"OPENSSL_CONF": "old.cnf"}, tls_versions=(ssl.TLSVersion.TLSv1, ssl.TLSVersion.TLSv1_1),
+         limit=SERVICE_LIMIT, notice=NO_COMMON_TLS),
 
     # An answer body is bounded: an endless one fails at once, wherever it comes in the exchange.
     Case("endless body", ("checkpix", "x"), 1, transport_error("Get", CHECK_URL, TOO_LARGE),
@@ -248,6 +257,8 @@ class HostileInputTest(ServiceTestCase):
         service = FakeService().start()
         self.addCleanup(service.stop)
         service.answer(*case.answers)
+        if case.tls_versions:
+            service.tls_versions[API_HOST] = case.tls_versions
         self.service = service  # service_environment() points the run at this row's service
 
         started = time.monotonic()

@@ -9,17 +9,18 @@ HTTP/1.1, or over each protocol it names, the client negotiating HTTP/2 where th
 rows run at once: the slow tunnels take 11 to 15 seconds each.
 """
 
+import dataclasses
 import json
 import math
 import os
 import re
 import shutil
+import ssl
 import subprocess
 import threading
 import time
 import unittest
 from collections.abc import Callable
-from dataclasses import dataclass
 
 from harness import base_environment
 from measured_run import Job, MeasuredRun, run_at_once
@@ -112,7 +113,7 @@ def cut_head(status_line: str, *headers: str) -> CutHead:
     return CutHead("\r\n".join([status_line, *headers]).encode())
 
 
-@dataclass
+@dataclasses.dataclass
 class Row:
     name: str
     status: int
@@ -131,7 +132,43 @@ class Row:
     env: Callable[[FakeService, str], dict[str, str]] | None = None
 
 
+TLS_1_2 = (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_2)
+
+
+def on_tls_1_2(row: Row) -> Row:
+    """`row` with the service's TLS, and the https:// proxy's, at TLS 1.2 (else the client speaks 1.3)."""
+    def setup(service: FakeService) -> None:
+        service.tls_versions[API_HOST] = service.tls_versions["127.0.0.1"] = TLS_1_2
+        if row.setup:
+            row.setup(service)
+    return dataclasses.replace(row, name=row.name + ", TLS 1.2", setup=setup)
+
+
+def held_finished(service: FakeService) -> None:
+    service.hold_server_finished(API_HOST)
+
+
+# The handshake's 10 seconds end at its second Finished, whichever side sends it: the client's comes first
+# in TLS 1.2, the server's in TLS 1.3.
+HANDSHAKE_ROWS = [
+    # The 10 seconds of the handshake start once the tunnel is up; the 15 seconds hold for everything.
+    Row("CONNECT after 6 s, then a 5 s handshake", 0, b"", 1, answers=(SUCCESS,), setup=tunnel(6, 5),
+        stdout=PRINTED, seconds=(10.8, 13)),
+    Row("CONNECT after 3 s, then a handshake that never ends", 1, transport_error(), 0,
+        setup=tunnel(3, math.inf), seconds=(12.8, 14), reason=HANDSHAKE_TIMEOUT),
+    Row("a handshake whose server Finished never comes", 1, transport_error(), 0, setup=held_finished,
+        seconds=(9.8, 11), reason=HANDSHAKE_TIMEOUT),
+    # Through an https:// proxy, its handshake and the service's get 10 seconds each; the wait for the
+    # tunnel between them counts against the 15 seconds alone.
+    Row("https proxy: CONNECT after 11 s, then a quick handshake", 0, b"", 1, answers=(SUCCESS,),
+        setup=https_proxy(connect=11), stdout=PRINTED, seconds=(10.8, 13)),
+    Row("https proxy: its own handshake never ends", 1, transport_error(), 0, setup=https_proxy(handshake=math.inf),
+        seconds=(9.8, 11), reason=HANDSHAKE_TIMEOUT),
+]
+
 ROWS = [
+    *HANDSHAKE_ROWS,
+    *map(on_tls_1_2, HANDSHAKE_ROWS),
     # The redirected POST was read whole and got no answer: it is not sent a third time.
     Row("307, then FIN after the redirected POST", 1, transport_error(AGAIN_URL), 2, True,
         answers=(AGAIN, Hangup(), SUCCESS), protocols=BOTH),
@@ -149,11 +186,6 @@ ROWS = [
     Row("header block cut in an answer to a GET", 1, transport_error(CHECK_URL, "Get"), 1,
         argv=CHECKPIX, answers=(cut_head("HTTP/1.1 200 OK", "Content-Type: appl"),)),
 
-    # The 10 seconds of the handshake start once the tunnel is up; the 15 seconds hold for everything.
-    Row("CONNECT after 6 s, then a 5 s handshake", 0, b"", 1, answers=(SUCCESS,), setup=tunnel(6, 5),
-        stdout=PRINTED, seconds=(10.8, 13)),
-    Row("CONNECT after 3 s, then a handshake that never ends", 1, transport_error(), 0,
-        setup=tunnel(3, math.inf), seconds=(12.8, 14), reason=HANDSHAKE_TIMEOUT),
     Row("CONNECT never answered", 1, transport_error(), 0, setup=tunnel(math.inf), seconds=(14.8, 15.6)),
 
     # The warning line: only once the request went out, and not for a refusal.
@@ -185,13 +217,6 @@ ROWS = [
         protocols=BOTH),
     Row("307, then an error in the envelope of the repeated POST", 1,
         b"Erro: erro ao criar saque: saldo insuficiente", 2, answers=(AGAIN, REFUSED), protocols=BOTH),
-
-    # Through an https:// proxy, its handshake and the service's get 10 seconds each; the wait for the
-    # tunnel between them counts against the 15 seconds alone.
-    Row("https proxy: CONNECT after 11 s, then a quick handshake", 0, b"", 1, answers=(SUCCESS,),
-        setup=https_proxy(connect=11), stdout=PRINTED, seconds=(10.8, 13)),
-    Row("https proxy: its own handshake never ends", 1, transport_error(), 0, setup=https_proxy(handshake=math.inf),
-        seconds=(9.8, 11), reason=HANDSHAKE_TIMEOUT),
 
     # A call that blocks inside a library, where the client's clocks cannot reach it, ends at the backstop
     # with the time limit's error line; the warning follows once the withdrawal went out.

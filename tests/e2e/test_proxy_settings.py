@@ -23,8 +23,9 @@ PASSWORD = "segredo"
 
 class ProxyTestCase(ServiceTestCase):
     def chained(self, protocol: str, credentials: tuple[str, str] | None = None,
-                close_in_handshake: bool = False, refusal: bytes = REFUSED_407) -> ChainedProxy:
-        proxy = ChainedProxy(self.service, protocol, credentials, close_in_handshake, refusal).start()
+                close_in_handshake: bool = False, refusal: bytes = REFUSED_407,
+                certificate: tuple[str, str] | None = None) -> ChainedProxy:
+        proxy = ChainedProxy(self.service, protocol, credentials, close_in_handshake, refusal, certificate).start()
         self.addCleanup(proxy.stop)
         return proxy
 
@@ -63,6 +64,22 @@ class ProxyUrlTest(ProxyTestCase):
                 self.assertOutcome(outcome, stdout=b"status=PAID\n")
                 self.assertEqual(proxy.seen, [credentials])
                 self.assertEqual(len(self.requests), 1)
+
+    def test_a_proxy_certificate_that_fails_its_check_gets_no_credentials(self):
+        # The proxy's certificate is checked as the service's is: its authority, then its name.
+        cases = [("self-signed", self.service.authority.self_signed_for("127.0.0.1")),
+                 ("for another name", self.service.authority.certificate_for("proxy.example"))]
+        for kind, certificate in cases:
+            with self.subTest(certificate=kind):
+                proxy = self.chained("https", ("alice", "s3cret"), certificate=certificate)
+                outcome = self.run_with_service(
+                    "checkpix", "x", extra_env={"HTTPS_PROXY": f"https://alice:s3cret@127.0.0.1:{proxy.port}"})
+                self.assertEqual((outcome.stdout, outcome.status), (b"", 1))
+                self.assertTrue(outcome.stderr.startswith(CHECK_ERROR.encode()), outcome.stderr)
+                self.assertIn(b"certificate", outcome.stderr)
+                self.assertNotIn(b"s3cret", outcome.stderr)
+                self.assertEqual(proxy.seen, [])  # no CONNECT came, and no Proxy-Authorization with it
+                self.assertEqual(self.service.tunnels, [])
 
     def test_anything_else_is_refused_before_anything_is_sent(self):
         live = f"127.0.0.1:{self.service.port}"

@@ -52,11 +52,7 @@ class CertificateAuthority:
         with self._lock:
             if host not in self._leaves:
                 stem = os.path.join(self.directory, hashlib.sha256(host.encode()).hexdigest()[:16])
-                try:
-                    ipaddress.ip_address(host)
-                    san = f"IP:{host}"
-                except ValueError:
-                    san = f"DNS:{host}"
+                san = _subject_alt_name(host)
                 self._openssl("-keyout", stem + ".key", "-out", stem + ".pem", "-subj", "/CN=quenvo test host",
                               "-CA", self.ca_file, "-CAkey", self._ca_key,
                               "-addext", f"subjectAltName={san}",
@@ -66,8 +62,26 @@ class CertificateAuthority:
                 self._leaves[host] = (stem + ".pem", stem + ".key")
             return self._leaves[host]
 
+    def self_signed_for(self, host: str) -> tuple[str, str]:
+        """(certificate file, key file) for `host` signed by its own key: no CA vouches for it."""
+        stem = os.path.join(self.directory, "self-" + hashlib.sha256(host.encode()).hexdigest()[:16])
+        with self._lock:
+            if not os.path.exists(stem + ".pem"):
+                self._openssl("-keyout", stem + ".key", "-out", stem + ".pem", "-subj", "/CN=quenvo self-signed",
+                              "-addext", f"subjectAltName={_subject_alt_name(host)}",
+                              "-addext", "extendedKeyUsage=serverAuth")
+        return stem + ".pem", stem + ".key"
+
     def remove(self) -> None:
         shutil.rmtree(self.directory, ignore_errors=True)
+
+
+def _subject_alt_name(host: str) -> str:
+    try:
+        ipaddress.ip_address(host)
+        return f"IP:{host}"
+    except ValueError:
+        return f"DNS:{host}"
 
 
 _shared_authority: CertificateAuthority | None = None

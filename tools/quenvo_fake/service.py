@@ -50,11 +50,17 @@ Further knobs, each for the tunnels to one host:
     service.handshake_delays[host] = 5                  # seconds the TLS handshake waits after the ClientHello
     service.stall_tls(host)                             # the same with math.inf: the handshake never finishes
     service.reset_tls(host)                             # resets the connection once the ClientHello is in
+    service.tls_versions[host] = (TLSv1_2, TLSv1_2)     # the versions its TLS speaks (by default 1.2 and 1.3, so
+                                                        # TLS 1.3 with the client); below 1.2 at OpenSSL's
+                                                        # security level 0, which allows them
+    service.hold_server_finished(host)                  # the handshake goes on up to the server's Finished, which
+                                                        # never comes (TLS 1.2: after the client's own Finished)
     service.tunnel_answers[host] = answer               # the proxy answers CONNECT with this (say a 407), no tunnel
 
 And for the proxy itself:
 
     service.tls_proxy = True                            # an https:// proxy: TLS to the proxy, CONNECT inside it
+    service.tls_versions["127.0.0.1"] = ...             # the versions of the proxy's own TLS
     service.proxy_handshake_delay = 5                   # seconds its own handshake waits after the ClientHello
 """
 
@@ -65,6 +71,7 @@ import socketserver
 import ssl
 import threading
 import time
+import warnings
 from collections.abc import Callable
 from typing import Protocol, Union, runtime_checkable
 from urllib.parse import urlsplit
@@ -85,6 +92,9 @@ class HandlerObject(Protocol):
 
 
 Handler = Union[HandlerObject, Callable[[Request], Scripted]]
+TlsVersions = tuple[ssl.TLSVersion, ssl.TLSVersion]  # the lowest and the highest that a TLS server speaks
+# TLS record types: ChangeCipherSpec, and application data (all of TLS 1.3's encrypted handshake).
+_CHANGE_CIPHER_SPEC, _APPLICATION_DATA = 20, 23
 
 
 class _Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
@@ -108,12 +118,14 @@ class FakeService:
         self.connect_delays: dict[str, float] = {}
         self.handshake_delays: dict[str, float] = {}
         self.tunnel_answers: dict[str, Answer] = {}
+        self.tls_versions: dict[str, TlsVersions] = {}
+        self._held_finished: set[str] = set()
         self.tls_proxy = False
         self.proxy_handshake_delay: float = 0
         self._reset_hosts: set[str] = set()
         self._script: list[Scripted] = []
         self._lock = threading.Lock()
-        self._contexts: dict[tuple[str, str], ssl.SSLContext] = {}
+        self._contexts: dict[tuple[str, str, TlsVersions | None], ssl.SSLContext] = {}
         self._connections = 0
         self._stopping = threading.Event()
         self._server: _Server | None = None
@@ -171,6 +183,9 @@ class FakeService:
 
     def reset_tls(self, host: str) -> None:
         self._reset_hosts.add(host)
+
+    def hold_server_finished(self, host: str) -> None:
+        self._held_finished.add(host)
 
     def _next_scripted(self) -> Scripted | None:
         with self._lock:
@@ -248,7 +263,8 @@ class FakeService:
                 if not self._pause(sock, self.proxy_handshake_delay):
                     sock.close()
                     return None
-            outer = self._context_for("127.0.0.1", HTTP1).wrap_socket(sock, server_side=True)
+            context = self._context_for("127.0.0.1", HTTP1, self.tls_versions.get("127.0.0.1"))
+            outer = context.wrap_socket(sock, server_side=True)
         except (OSError, ssl.SSLError, ValueError):
             sock.close()
             return None
@@ -300,7 +316,9 @@ class FakeService:
             if not self._pause(sock, self.handshake_delays[host]):
                 return
         protocol = self.protocols.get(host, self.protocol)
-        context = self._context_for(self.certificate_names.get(host, host), protocol)
+        context = self._context_for(self.certificate_names.get(host, host), protocol, self.tls_versions.get(host))
+        if host in self._held_finished:
+            sock = self._holding_from_change_cipher_spec(sock)
         tls = context.wrap_socket(sock, server_side=True)
         try:
             if tls.selected_alpn_protocol() == HTTP2:
@@ -311,18 +329,62 @@ class FakeService:
         finally:
             tls.close()
 
-    def _context_for(self, name: str, protocol: str) -> ssl.SSLContext:
+    def _context_for(self, name: str, protocol: str, versions: TlsVersions | None = None) -> ssl.SSLContext:
         with self._lock:
-            if (name, protocol) not in self._contexts:
+            if (name, protocol, versions) not in self._contexts:
                 certificate, key = self.authority.certificate_for(name)
                 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                if versions is not None:
+                    with warnings.catch_warnings():  # TLS 1.0 and 1.1 are deprecated: that is the point
+                        warnings.simplefilter("ignore", DeprecationWarning)
+                        context.minimum_version, context.maximum_version = versions
+                    if versions[0] < ssl.TLSVersion.TLSv1_2:
+                        context.set_ciphers("DEFAULT:@SECLEVEL=0")
                 context.load_cert_chain(certificate, key)
                 if protocol == HTTP2:
                     context.set_alpn_protocols([HTTP2, HTTP1])
                 elif protocol != HTTP1:
                     raise ValueError(f"no such protocol: {protocol!r}")
-                self._contexts[(name, protocol)] = context
-            return self._contexts[(name, protocol)]
+                self._contexts[(name, protocol, versions)] = context
+            return self._contexts[(name, protocol, versions)]
+
+    def _holding_from_change_cipher_spec(self, client: socket.socket) -> socket.socket:
+        """The end of a socket pair whose TLS records reach `client` up to the server's first ChangeCipherSpec
+        or encrypted record, and never from there: TLS 1.2's last flight, or all of TLS 1.3's after its
+        ServerHello. What the client sends goes through."""
+        server, relayed = socket.socketpair()
+
+        def relay() -> None:
+            pending, holding = b"", False
+            try:
+                while not self._stopping.is_set():
+                    readable = select.select([client, relayed], [], [], 0.1)[0]
+                    if client in readable:
+                        data = client.recv(65536)
+                        if not data:
+                            return
+                        relayed.sendall(data)
+                    if relayed in readable:
+                        data = relayed.recv(65536)
+                        if not data:
+                            return
+                        pending += data
+                        while not holding and len(pending) >= 5:
+                            size = 5 + int.from_bytes(pending[3:5], "big")
+                            if pending[0] in (_CHANGE_CIPHER_SPEC, _APPLICATION_DATA):
+                                holding = True
+                            elif len(pending) >= size:
+                                client.sendall(pending[:size])
+                                pending = pending[size:]
+                            else:
+                                break
+            except OSError:
+                pass
+            finally:
+                relayed.close()
+
+        threading.Thread(target=relay, daemon=True).start()
+        return server
 
     def _serve_requests(self, sock: socket.socket, reader: Reader, tunnel: tuple[str, int] | None,
                         head: tuple[str, str, Headers] | None, connection: int) -> None:

@@ -9,6 +9,7 @@ import ssl
 import struct
 import time
 import unittest
+import warnings
 from collections.abc import Sequence
 
 import h2.config
@@ -92,6 +93,69 @@ class FaultModesTest(unittest.TestCase):
         self.service.answer(Response(200, b"{}"))
         tls.sendall(REQUEST)
         self.assertTrue(tls.recv(65536).startswith(b"HTTP/1.1 200 OK\r\n"))
+
+    def test_the_tls_versions_spoken_on_the_raw_handshake(self):
+        self.service.tls_versions[HOST] = (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_2)
+        raw, _, _ = self.open_tunnel()
+        tls, _ = self.start_tls(raw)
+        self.assertEqual(tls.version(), "TLSv1.2")
+        # Below TLS 1.2, at the security level that allows it; a client at the default level is refused.
+        self.service.tls_versions[HOST] = (ssl.TLSVersion.TLSv1, ssl.TLSVersion.TLSv1_1)
+        raw, _, _ = self.open_tunnel()
+        with self.assertRaises(ssl.SSLError):
+            self.start_tls(raw)
+        raw, _, _ = self.open_tunnel()
+        context = ssl.create_default_context(cafile=self.service.ca_file)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            context.minimum_version = ssl.TLSVersion.TLSv1
+        context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        with context.wrap_socket(raw, server_hostname=HOST) as old:
+            self.assertEqual(old.version(), "TLSv1.1")
+
+    def held_handshake(self, maximum_version: ssl.TLSVersion) -> tuple[list[int], list[int]]:
+        """The types of the TLS records that the client sent and got in a handshake that the service holds at
+        its Finished, once nothing more comes for half a second."""
+        self.service.hold_server_finished(HOST)
+        raw, _, _ = self.open_tunnel()
+        context = ssl.create_default_context(cafile=self.service.ca_file)
+        context.maximum_version = maximum_version
+        incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        client = context.wrap_bio(incoming, outgoing, server_hostname=HOST)
+        sent, got = b"", b""
+        while True:
+            with self.assertRaises(ssl.SSLWantReadError):  # never done
+                client.do_handshake()
+            flight = outgoing.read()
+            raw.sendall(flight)
+            sent += flight
+            if not select.select([raw], [], [], 0.5)[0]:
+                break
+            data = raw.recv(65536)
+            self.assertTrue(data)
+            got += data
+            incoming.write(data)
+
+        def types(stream: bytes) -> list[int]:
+            found = []
+            while len(stream) >= 5:
+                found.append(stream[0])
+                stream = stream[5 + int.from_bytes(stream[3:5], "big"):]
+            return found
+        return types(sent), types(got)
+
+    def test_a_server_finished_held_on_the_raw_handshake(self):
+        # TLS 1.2: the server's first flight comes, the client sends its ChangeCipherSpec and Finished, and
+        # the server's own never come.
+        self.service.tls_versions[HOST] = (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_2)
+        sent, got = self.held_handshake(ssl.TLSVersion.TLSv1_2)
+        self.assertIn(20, sent)
+        self.assertTrue(got and set(got) == {22}, got)  # handshake records only: no ChangeCipherSpec
+        # TLS 1.3: the ServerHello alone, never the encrypted rest of the flight with the server's Finished.
+        del self.service.tls_versions[HOST]
+        sent, got = self.held_handshake(ssl.TLSVersion.MAXIMUM_SUPPORTED)
+        self.assertEqual(got, [22])
+        self.assertEqual(self.service.requests, [])
 
     def test_a_reset_inside_the_handshake(self):
         self.service.reset_tls(HOST)
