@@ -48,9 +48,9 @@ def bomb_rows() -> list[Row]:
                         answers=(Response(200, twice, headers=[("Content-Encoding", "br, br")]),)))
     zstd = bomb("zstd", BOMB_SIZE)
     if zstd is not None:
-        declined = f'response in an unsupported content coding "zstd" (supported: {", ".join(DECODED)})'.encode()
+        unsupported = f'response in an unsupported content coding "zstd" (supported: {", ".join(DECODED)})'.encode()
         chunked = b"%x\r\n%s\r\n0\r\n\r\n" % (len(zstd), zstd)
-        rows.append(Row(f"zstd bomb of {len(zstd)} bytes under Transfer-Encoding", 1, CHECK_ERROR + declined,
+        rows.append(Row(f"zstd bomb of {len(zstd)} bytes under Transfer-Encoding", 1, CHECK_ERROR + unsupported,
                         CAP_AND_MARGIN, answers=(Response(200, chunked, headers=[("Transfer-Encoding", "zstd, chunked")]),)))
     return rows
 
