@@ -47,6 +47,12 @@ std::string_view trimBytes(std::string_view s, std::string_view bytes);
 // Removes every trailing byte that is one of `bytes`.
 std::string_view trimTrailingBytes(std::string_view s, std::string_view bytes);
 
+// `digits` without its leading zeros, one "0" kept when it is nothing but zeros ("007" is "7", "00" is "0").
+constexpr std::string_view withoutLeadingZeros(std::string_view digits) {
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  return digits;
+}
+
 // Maps each character to its simple upper case, one character to one; invalid bytes become U+FFFD.
 // Text outside ASCII is mapped by ICU, loaded then; an error when it cannot be loaded.
 Result<std::string> toUpperSimple(std::string_view s);

@@ -77,6 +77,11 @@ TEST(TrimBytesTest, RemovesOnlyTheGivenBytesAtEachEnd) {
   EXPECT_EQ(trimTrailingBytes(quotes, "\"").data(), quotes.data());
 }
 
+TEST(Text, WithoutLeadingZeros) {
+  const std::vector<Case> cases = {{"007", "7"}, {"0", "0"}, {"000", "0"}, {"100", "100"}, {"", ""}, {"0x1", "x1"}};
+  for (const auto& c : cases) EXPECT_EQ(withoutLeadingZeros(c.input), c.expected) << quote(c.input);
+}
+
 TEST(Text, AsciiCaseAlone) {
   EXPECT_EQ(asciiLowerCopy("SOCKS5h://X\xC3\x89"), "socks5h://x\xC3\x89");
   EXPECT_TRUE(equalIgnoringAsciiCase("Content-Length", "content-LENGTH"));

@@ -44,7 +44,7 @@ bool takeContentLength(AnswerCapture& capture, std::string_view value) {
       capture.failure = "invalid Content-Length value";
       return false;
     }
-    while (member.size() > 1 && member.front() == '0') member.remove_prefix(1);
+    member = common::withoutLeadingZeros(member);
     if (capture.contentLength && *capture.contentLength != member) {
       capture.failure = "conflicting Content-Length values";
       return false;
