@@ -139,13 +139,10 @@ bool bypassesProxy(std::string_view exceptions, std::string_view host, std::stri
   const std::optional<IpAddress> ip = parseIpAddress(lowerHost);
   if (lowerHost == "localhost" || (ip && isLoopback(*ip))) return true;
   const std::string_view wantedPort = common::withoutLeadingZeros(port);
-  while (true) {
-    const std::size_t comma = exceptions.find(',');
-    const std::string entry = common::asciiLowerCopy(common::trimSpace(exceptions.substr(0, comma)));
-    if (entry == "*" || (!entry.empty() && entryMatches(entry, lowerHost, ip, wantedPort))) return true;
-    if (comma == std::string_view::npos) return false;
-    exceptions.remove_prefix(comma + 1);
-  }
+  return common::anyListItem(exceptions, ',', [&](std::string_view item) {
+    const std::string entry = common::asciiLowerCopy(common::trimSpace(item));
+    return entry == "*" || (!entry.empty() && entryMatches(entry, lowerHost, ip, wantedPort));
+  });
 }
 
 }  // namespace http
