@@ -7,7 +7,7 @@ its decoder's state (its window of up to 16 MiB, and a fraction of a MiB of tabl
 import unittest
 
 import test_hostile_peers as peers
-from content_codings import DECODED, bomb
+from content_codings import DECODED, bomb, encode
 from quenvo_fake.answers import Endless
 from quenvo_fake.http_types import Response
 from test_hostile_peers import CHECK_ERROR, CHUNK, CHUNKED, MAY_HAVE_BEEN_MADE, MiB, ORDINARY, ROWS, WITHDRAW, Row
@@ -38,6 +38,20 @@ def bomb_rows() -> list[Row]:
             rows.append(Row("gzip bomb after a withdrawal went out", 1,
                             WITHDRAW_ERROR + TOO_LARGE + b"\n" + MAY_HAVE_BEEN_MADE, CAP_AND_MARGIN,
                             answers=(answer,), argv=WITHDRAW))
+    # Stacks that libcurl decodes but the client declines: a second brotli window, and zstd under
+    # Transfer-Encoding (beneath any content coding); each is refused at its first bytes, before it inflates.
+    once = bomb("br", BOMB_SIZE)
+    twice = None if once is None else encode("br", once)
+    if twice is not None and "br" in DECODED:
+        stacked = b"response in more than one brotli coding (at most one is decoded, for the memory of its window)"
+        rows.append(Row(f"br, br bomb of {len(twice)} bytes", 1, CHECK_ERROR + stacked, CAP_AND_MARGIN,
+                        answers=(Response(200, twice, headers=[("Content-Encoding", "br, br")]),)))
+    zstd = bomb("zstd", BOMB_SIZE)
+    if zstd is not None:
+        unsupported = f'response in an unsupported content coding "zstd" (supported: {", ".join(DECODED)})'.encode()
+        chunked = b"%x\r\n%s\r\n0\r\n\r\n" % (len(zstd), zstd)
+        rows.append(Row(f"zstd bomb of {len(zstd)} bytes under Transfer-Encoding", 1, CHECK_ERROR + unsupported,
+                        CAP_AND_MARGIN, answers=(Response(200, chunked, headers=[("Transfer-Encoding", "zstd, chunked")]),)))
     return rows
 
 

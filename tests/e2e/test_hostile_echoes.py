@@ -50,6 +50,7 @@ class Route:
     # against the others'.
     notices: list[str] | None = None
     after: str = ""  # the client's words after the peer's text on the error line
+    scheme: str = "http"  # of the proxy's URL
     # Starts the proxy that the row goes through and returns its port: the fake service's by default.
     proxy: Callable[["HostileEchoTest"], int] = lambda test: test.service.port
 
@@ -98,6 +99,16 @@ def refusing_proxy(test: "HostileEchoTest") -> int:
     return proxy.port
 
 
+def refusing_socks_proxy(test: "HostileEchoTest") -> int:
+    proxy = ChainedProxy(test.service, "socks5", (USER, "another")).start()
+    test.addCleanup(proxy.stop)
+    return proxy.port
+
+
+def certificate_for_another_name(test: "HostileEchoTest", secret: str, port: int) -> None:
+    test.service.certificate_names[API_HOST] = f"{secret}.example"
+
+
 ROUTES = [
     *[Route(f"envelope error {kind} ({argv[0]})", argv, "Erro: " + PREFIXES[argv], envelope(value), notices=[])
       for argv in (CHECKPIX, PIX, WITHDRAW)
@@ -118,6 +129,10 @@ ROUTES = [
           proxy=closed_port),
     Route("libcurl's message for refused credentials", CHECKPIX, f'Erro: Get "{CHECK_URL}": ', nothing,
           proxy=refusing_proxy),
+    Route("libcurl's message for refused SOCKS5 credentials", CHECKPIX, f'Erro: Get "{CHECK_URL}": ', nothing,
+          proxy=refusing_socks_proxy, scheme="socks5h"),
+    Route("OpenSSL's words for a certificate of another name", CHECKPIX, f'Erro: Get "{CHECK_URL}": ',
+          certificate_for_another_name),
     Route("libcurl's message for a refused tunnel", WITHDRAW, f'Erro: Post "{CREATE_URL}": ', refused_tunnel),
 ]
 
@@ -127,11 +142,12 @@ class HostileEchoTest(ServiceTestCase):
         """Runs the row; returns its outcome, the secret as it was used (the port put in) and the lines of
         standard error, with the proxy's port written as {port} below the first."""
         self.service.tunnel_answers.clear()
+        self.service.certificate_names.clear()
         self.service.requests.clear()
         port = route.proxy(self)
         secret = secret.replace(PORT, str(port))
         route.setup(self, secret, port)
-        url = f"http://{USER}:{urllib.parse.quote(secret, safe='')}@127.0.0.1:{port}"
+        url = f"{route.scheme}://{USER}:{urllib.parse.quote(secret, safe='')}@127.0.0.1:{port}"
         outcome = self.run_with_service(*route.argv, key=secret, extra_env={"HTTPS_PROXY": url, "HTTP_PROXY": url})
         lines = outcome.stderr.decode().split("\n")
         return outcome, secret, lines[:1] + [line.replace(str(port), PORT) for line in lines[1:]]
