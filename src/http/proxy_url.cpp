@@ -9,6 +9,7 @@
 #include "common/percent_encoding.h"
 #include "common/redaction.h"
 #include "common/text.h"
+#include "http/url.h"
 
 namespace http {
 
@@ -22,22 +23,17 @@ constexpr std::string_view specialCharacterHint =
     "no usuário e na senha, escreva os caracteres especiais como %XX (por exemplo, @ como %40, # como %23, "
     "/ como %2F, ? como %3F, : como %3A e % como %25)";
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isControlOrSpace(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
 bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
 // The length of a scheme followed by "://" at the start of `text`; 0 when there is none.
 std::size_t schemeLength(std::string_view text) {
   const std::size_t end = text.find("://");
-  if (end == std::string_view::npos || end == 0 || !isAlpha(text.front())) return 0;
-  const bool valid = std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
-    return isAlpha(c) || common::isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
-  });
-  return valid ? end : 0;
+  return end != std::string_view::npos && isUrlScheme(text.substr(0, end)) ? end : 0;
 }
 
 bool isNameCharacter(char c) {
-  return isAlpha(c) || common::isAsciiDigit(c) || c == '-' || c == '.' || c == '_' ||
+  return common::isAsciiAlpha(c) || common::isAsciiDigit(c) || c == '-' || c == '.' || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 

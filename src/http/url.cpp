@@ -16,16 +16,9 @@ namespace http {
 
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isHex(char c) { return common::hexDigitValue(c) >= 0; }
 bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 bool isNonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-bool isValidScheme(std::string_view s) {
-  if (s.empty() || !isAlpha(s.front())) return false;
-  return std::ranges::all_of(
-      s, [](char c) { return isAlpha(c) || common::isAsciiDigit(c) || c == '+' || c == '-' || c == '.'; });
-}
 
 // Space, control characters and non-ASCII bytes are the only bytes of a query that must be escaped.
 bool keepInQuery(char c) {
@@ -229,6 +222,12 @@ std::string mergePaths(const ParsedUrl& base, std::string_view referencePath) {
 
 }  // namespace
 
+bool isUrlScheme(std::string_view s) {
+  if (s.empty() || !common::isAsciiAlpha(s.front())) return false;
+  return std::ranges::all_of(
+      s, [](char c) { return common::isAsciiAlpha(c) || common::isAsciiDigit(c) || c == '+' || c == '-' || c == '.'; });
+}
+
 common::Result<ParsedUrl> parseUrlReference(std::string_view text) {
   ParsedUrl url;
   if (std::ranges::any_of(text, isControl)) return common::fail("net/url: invalid control character in URL");
@@ -240,7 +239,7 @@ common::Result<ParsedUrl> parseUrlReference(std::string_view text) {
   if (colon != std::string_view::npos && colon < text.find_first_of("/?")) {
     const std::string_view scheme = text.substr(0, colon);
     if (scheme.empty()) return common::fail("missing protocol scheme");
-    if (!isValidScheme(scheme)) return common::fail("first path segment in URL cannot contain colon");
+    if (!isUrlScheme(scheme)) return common::fail("first path segment in URL cannot contain colon");
     std::ranges::transform(scheme, std::back_inserter(url.scheme), common::asciiLower);
     text.remove_prefix(colon + 1);
   }
