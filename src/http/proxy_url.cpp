@@ -9,6 +9,7 @@
 #include "common/percent_encoding.h"
 #include "common/redaction.h"
 #include "common/text.h"
+#include "http/host_port.h"
 #include "http/url.h"
 
 namespace http {
@@ -69,13 +70,8 @@ std::optional<std::string> validPort(std::string_view digits) {
 bool startsWithHostAndPort(std::string_view text) {
   const std::size_t end = std::min(text.find_first_of("/?#@"), text.size());
   if (end < text.size() && text[end] == '@') return false;
-  const std::string_view authority = text.substr(0, end);
-  const std::size_t colon = authority.rfind(':');
-  const std::size_t bracket = authority.rfind(']');
-  if (colon == std::string_view::npos || colon == 0 || (bracket != std::string_view::npos && colon < bracket)) {
-    return false;
-  }
-  return isValidHost(authority.substr(0, colon)) && validPort(authority.substr(colon + 1)).has_value();
+  const HostPort split = splitProxyHostPort(text.substr(0, end));
+  return split.port && !split.host.empty() && isValidHost(split.host) && validPort(*split.port).has_value();
 }
 
 // Where the user information of `text` ends, its "@", searched from `start`: the first "@" that a host and
@@ -151,14 +147,7 @@ common::Result<ProxyEndpoint> parseProxyUrl(std::string_view variable, std::stri
     proxy.user = std::move(user);
     proxy.password = std::move(password);
   }
-  std::string_view host = authority;
-  std::optional<std::string_view> port;
-  const std::size_t colon = authority.rfind(':');
-  const std::size_t bracket = authority.rfind(']');
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-  }
+  const auto [host, port] = splitProxyHostPort(authority);
   if (host.empty()) return invalid("falta o host do proxy");
   if (!isValidHost(host)) {
     if (isBareAddress(host)) return invalid("host inválido: um endereço IPv6 vai entre colchetes, como [::1]:3128");

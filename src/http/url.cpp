@@ -11,6 +11,7 @@
 #include "common/icu_library.h"
 #include "common/percent_encoding.h"
 #include "common/text.h"
+#include "http/host_port.h"
 
 namespace http {
 
@@ -156,28 +157,13 @@ common::Status parseAuthority(std::string_view authority, ParsedUrl& url) {
     url.userinfo = std::string(userinfo);
     authority.remove_prefix(at + 1);
   }
-  std::string_view hostText = authority;
-  std::string_view portText;
-  bool hasPort = false;
-  if (!authority.empty() && authority.front() == '[') {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return common::fail("missing ']' in host");
-    hostText = authority.substr(0, close + 1);
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return common::fail("invalid port " + common::quote(after) + " after host");
-      hasPort = true;
-      portText = after.substr(1);
-    }
-  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-    hostText = authority.substr(0, colon);
-    hasPort = true;
-    portText = authority.substr(colon + 1);
-  }
-  if (hasPort && !std::ranges::all_of(portText, common::isAsciiDigit)) {
+  common::Result<HostPort> split = splitUrlHostPort(authority);
+  if (!split) return split.takeError();
+  const std::string_view portText = split->port.value_or("");
+  if (!std::ranges::all_of(portText, common::isAsciiDigit)) {
     return common::fail("invalid port " + common::quote(std::string(":") + std::string(portText)) + " after host");
   }
-  common::Result<std::string> host = parseHost(hostText);
+  common::Result<std::string> host = parseHost(split->host);
   if (!host) return host.takeError();
   url.host = std::move(*host);
   url.port = std::string(portText);
