@@ -261,6 +261,8 @@ FinalLineHold::~FinalLineHold() {
     sigemptyset(&action.sa_mask);
     (void)::sigaction(signal, &action, nullptr);
   }
+  // One that came after the look above, before its default action was back, was held all the same.
+  if (const int late = state.held.load(); late != 0) (void)::raise(late);
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
