@@ -37,22 +37,20 @@ std::string tooLarge(std::size_t limit) { return "response body too large (over 
 // A Content-Length field: one length, or a list of the same length repeated ("42, 42"). Anything else
 // leaves the end of the body unknown, which a client must treat as an unrecoverable error.
 bool takeContentLength(AnswerCapture& capture, std::string_view value) {
-  for (;;) {
-    const std::size_t comma = value.find(',');
-    std::string_view member = trimOptionalWhiteSpace(value.substr(0, comma));
+  return common::allListItems(value, ',', [&capture](std::string_view item) {
+    const std::string_view member = trimOptionalWhiteSpace(item);
     if (member.empty() || !std::ranges::all_of(member, common::isAsciiDigit)) {
       capture.failure = "invalid Content-Length value";
       return false;
     }
-    while (member.size() > 1 && member.front() == '0') member.remove_prefix(1);
-    if (capture.contentLength && *capture.contentLength != member) {
+    const std::string_view length = common::withoutLeadingZeros(member);
+    if (capture.contentLength && *capture.contentLength != length) {
       capture.failure = "conflicting Content-Length values";
       return false;
     }
-    capture.contentLength = std::string(member);
-    if (comma == std::string_view::npos) return true;
-    value.remove_prefix(comma + 1);
-  }
+    capture.contentLength = std::string(length);
+    return true;
+  });
 }
 
 // At the end of the final answer's header block: the announced length, when it frames the body as it is

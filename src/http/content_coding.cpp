@@ -23,13 +23,14 @@ bool isDecodable(std::string_view name, std::span<const std::string> decodable) 
 // around them ignored; stops at the first for which it returns true, and returns that one.
 template <class Visit>
 std::optional<std::string_view> findCoding(std::string_view value, Visit visit) {
-  for (;;) {
-    const std::size_t comma = value.find(',');
-    const std::string_view name = common::trimBytes(value.substr(0, comma), " \t");
-    if (!name.empty() && visit(name)) return name;
-    if (comma == std::string_view::npos) return std::nullopt;
-    value.remove_prefix(comma + 1);
-  }
+  std::optional<std::string_view> found;
+  (void)common::anyListItem(value, ',', [&](std::string_view item) {
+    const std::string_view name = common::trimBytes(item, " \t");
+    if (name.empty() || !visit(name)) return false;
+    found = name;
+    return true;
+  });
+  return found;
 }
 
 std::optional<std::string> owned(std::optional<std::string_view> name) {

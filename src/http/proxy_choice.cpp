@@ -110,11 +110,6 @@ std::optional<HostAndPort> splitHostPort(std::string_view text) {
   return split;
 }
 
-std::string_view withoutLeadingZeros(std::string_view digits) {
-  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-  return digits;
-}
-
 // Whether one entry (trimmed, lower case, not empty, not "*") matches the host.
 bool entryMatches(std::string_view entry, std::string_view host, const std::optional<IpAddress>& ip,
                   std::string_view port) {
@@ -127,7 +122,7 @@ bool entryMatches(std::string_view entry, std::string_view host, const std::opti
     wanted.host = entry.substr(1, entry.size() - 2);  // an IPv6 address in brackets, without a port
   }
   if (wanted.host.empty()) return false;
-  if (!wanted.port.empty() && withoutLeadingZeros(wanted.port) != port) return false;
+  if (!wanted.port.empty() && common::withoutLeadingZeros(wanted.port) != port) return false;
   if (const std::optional<IpAddress> address = parseIpAddress(wanted.host)) return ip && ip->bytes == address->bytes;
   if (ip) return false;  // a name never matches an address
   std::string_view name = wanted.host;
@@ -143,14 +138,11 @@ bool bypassesProxy(std::string_view exceptions, std::string_view host, std::stri
   const std::string lowerHost = common::asciiLowerCopy(host);
   const std::optional<IpAddress> ip = parseIpAddress(lowerHost);
   if (lowerHost == "localhost" || (ip && isLoopback(*ip))) return true;
-  const std::string_view wantedPort = withoutLeadingZeros(port);
-  while (true) {
-    const std::size_t comma = exceptions.find(',');
-    const std::string entry = common::asciiLowerCopy(common::trimSpace(exceptions.substr(0, comma)));
-    if (entry == "*" || (!entry.empty() && entryMatches(entry, lowerHost, ip, wantedPort))) return true;
-    if (comma == std::string_view::npos) return false;
-    exceptions.remove_prefix(comma + 1);
-  }
+  const std::string_view wantedPort = common::withoutLeadingZeros(port);
+  return common::anyListItem(exceptions, ',', [&](std::string_view item) {
+    const std::string entry = common::asciiLowerCopy(common::trimSpace(item));
+    return entry == "*" || (!entry.empty() && entryMatches(entry, lowerHost, ip, wantedPort));
+  });
 }
 
 }  // namespace http

@@ -62,7 +62,7 @@ bool isValidHost(std::string_view host) {
 // A port of 1 to 65535 in decimal digits (leading zeros allowed, as libcurl reads them), without them.
 std::optional<std::string> validPort(std::string_view digits) {
   if (digits.empty() || !std::ranges::all_of(digits, common::isAsciiDigit)) return std::nullopt;
-  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  digits = common::withoutLeadingZeros(digits);
   unsigned value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || value < 1 || value > 65535) return std::nullopt;
