@@ -91,8 +91,9 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user) {
 }
 
 // Everything the exchange keeps from its first request to its last. The easy handle's callbacks are given
-// the session, the clocks' callbacks its watch; declared last, the handles go first (the multi handle before
-// the easy one).
+// the session, the clocks' callbacks its watch. Members are destroyed in reverse order of declaration: the
+// handles, declared last, are cleaned up first (the multi handle before the easy one), while the rest of
+// the session, at which their options point, still exists.
 struct Session {
   const CurlLibrary& library;
   const ExchangePolicy& policy;
@@ -121,10 +122,7 @@ int beforeRequestIsSent(void* user, char*, char*, int, int) {
   Session& session = *static_cast<Session*>(user);
   session.watch.clocks.handshakeDeadline.reset();
   session.requestWentOut = true;
-  if (Delivery* delivery = session.delivery; delivery != nullptr && !delivery->sent) {
-    delivery->sent = true;
-    if (delivery->onSent != nullptr) delivery->onSent();
-  }
+  if (Delivery* delivery = session.delivery; delivery != nullptr) delivery->sent.store(true);
   return CURL_PREREQFUNC_OK;
 }
 
