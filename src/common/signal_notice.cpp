@@ -249,6 +249,8 @@ FinalLineHoldThenDefaultSignals::~FinalLineHoldThenDefaultSignals() {
     if ((installed & bitOf(signal)) == 0) continue;
     setPlainAction(signal, (ignored & bitOf(signal)) != 0 ? SIG_IGN : SIG_DFL);
   }
+  // One that came after the look above, before its default action was back, was held all the same.
+  if (const int late = state.held.load(); late != 0) (void)::raise(late);
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 

@@ -24,9 +24,9 @@ struct AnswerCapture {
 
   // What the answer held.
   std::string body{};
-  std::optional<std::string> location{};  // the first Location header of the answer, trimmed
-  // The first of its codings (content, or transfer besides chunked) that libcurl cannot decode.
-  std::optional<std::string> undecodableCoding{};
+  std::optional<std::string> location{};           // the first Location header of the answer, trimmed
+  std::optional<std::string> undecodableCoding{};  // the first of its content codings that libcurl cannot decode
+  std::optional<std::string> transferCoding{};     // the first of its transfer codings besides chunked
   // Why the answer is refused, the cause of the transport error: set where a take function returns false,
   // and that false, not this field, is what stops the transfer.
   std::optional<std::string> failure{};
@@ -36,7 +36,7 @@ struct AnswerCapture {
   std::optional<std::string> contentLength{};  // its Content-Length, in digits without leading zeros
   bool transferEncoded = false;                // it has a Transfer-Encoding, which frames the body instead
   bool contentEncoded = false;                 // it has a content coding: its length counts encoded bytes
-  std::size_t largeWindowCodings = 0;  // of its codings, in either header, those whose decoder keeps a large window
+  std::size_t largeWindowCodings = 0;          // of its content codings, those whose decoder keeps a large window
   // The body's length as announced, once the header block has ended and only when the length counts the
   // body's bytes as they are kept; it sizes the body's buffer.
   std::optional<std::size_t> announcedLength{};
@@ -55,5 +55,8 @@ bool takeBodyBytes(AnswerCapture& capture, std::string_view bytes);
 
 // The cause for the answer's undecodable coding, which it must have.
 std::string undecodableCodingCause(const AnswerCapture& capture);
+
+// The cause for the transfer coding `coding` of the answer (the server's text, which it redacts).
+std::string unsupportedTransferCodingCause(const AnswerCapture& capture, std::string_view coding);
 
 }  // namespace http

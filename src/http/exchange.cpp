@@ -382,7 +382,17 @@ bool headerLineTooLong(CURLcode code, const Transfer& transfer, bool requestSent
 std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transfer& transfer, bool requestSent,
                          const common::Secrets& secrets) {
   const AnswerCapture& capture = transfer.capture;
+  // A transfer coding besides chunked: libcurl 7 fails to decode it before the capture's own refusal, and
+  // libcurl 8 refuses it as it reads the field, before the capture sees it.
+  if (code == CURLE_BAD_CONTENT_ENCODING && capture.transferCoding) {
+    return unsupportedTransferCodingCause(capture, *capture.transferCoding);
+  }
   if (code == CURLE_BAD_CONTENT_ENCODING && capture.undecodableCoding) return undecodableCodingCause(capture);
+  if (code == CURLE_BAD_CONTENT_ENCODING) {
+    if (const std::optional<std::string> coding = transferCodingRefusedIn(libcurlMessage(library, code, transfer))) {
+      return unsupportedTransferCodingCause(capture, *coding);
+    }
+  }
   if (headerLineTooLong(code, transfer, requestSent)) {
     return "response header line too long (" + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes or more)";
   }
@@ -535,9 +545,10 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
           : session.watch.clocks.overdue
               ? *session.watch.clocks.overdue
               : libcurlCause(library, *done, transfer, session.requestWentOut, hop.request.secrets);
-      // A body that cannot be decoded leaves the answer's status standing: a refusal stays one.
+      // A body that cannot be decoded leaves the answer's status standing: a refusal stays one. Not so a
+      // transfer coding, which libcurl 8 refuses before the header block ends.
       const bool undecodable =
-          capture.headerBlockEnded && !session.watch.clocks.overdue &&
+          capture.headerBlockEnded && !session.watch.clocks.overdue && !capture.transferCoding &&
           (capture.failure ? capture.undecodableCoding.has_value() : *done == CURLE_BAD_CONTENT_ENCODING);
       if (long status = 0; undecodable &&
                            library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
