@@ -86,11 +86,11 @@ void appendEscaped(std::string& out, std::string_view content) {
 // The JSON strings of `text` whose escapes hide a secret, written anew with it taken out. The strings are
 // found leniently, as they would read in any text: from a double quote to the next one that no backslash
 // escapes.
-void redactEscapedStrings(std::string& text, const common::Secrets& secrets) {
-  if (text.find('\\') == std::string::npos) return;
+void redactEscapedStrings(std::string& text, const common::Secrets& secrets, std::size_t from) {
+  if (text.find('\\', from) == std::string::npos) return;
   std::string redacted;
   std::size_t copied = 0;
-  for (std::size_t open = text.find('"'); open != std::string::npos;) {
+  for (std::size_t open = text.find('"', from); open != std::string::npos;) {
     std::size_t close = open + 1;
     bool escapes = false;
     while (close < text.size() && text[close] != '"') {
@@ -123,9 +123,9 @@ common::Secrets serviceSecrets(std::string_view key, const http::Settings& setti
   return secrets;
 }
 
-void redactForeignText(std::string& text, const common::Secrets& secrets) {
-  redactEscapedStrings(text, secrets);
-  common::redactSecrets(text, secrets);
+void redactForeignText(std::string& text, const common::Secrets& secrets, std::size_t from) {
+  redactEscapedStrings(text, secrets, from);
+  common::redactSecrets(text, secrets, from);
 }
 
 }  // namespace api

@@ -31,6 +31,10 @@ TEST(ForeignTextTest, SecretsGoWhereverTheyStandAndInsideEscapedStrings) {
     redactForeignText(text, secrets);
     EXPECT_EQ(text, c.redacted) << c.text;
   }
+  // The client's own words before the peer's text stay, escapes and all.
+  std::string joined = R"(erro "sk\u005Flive_K1": {"a":"sk\u005Flive_K1"})";
+  redactForeignText(joined, secrets, 24);
+  EXPECT_EQ(joined, R"(erro "sk\u005Flive_K1": {"a":"***"})");
 }
 
 }  // namespace

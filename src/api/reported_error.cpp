@@ -24,12 +24,11 @@ std::string withoutRunSecrets(std::string_view text) {
   return copy;
 }
 
+// The message is made in one buffer of its size, as sanitizeAPIError makes it: an error of tens of
+// megabytes costs its size once beside the raw value, unless a secret must go out of it.
 std::string reportedErrorMessage(std::string_view prefix, std::string_view raw) {
-  std::string text = sanitizeAPIError(raw);
-  redactForeignText(text, runSecrets());
-  std::string message;
-  message.reserve(prefix.size() + text.size());
-  message.append(prefix).append(text);
+  std::string message = sanitizeAPIError(raw, prefix);
+  redactForeignText(message, runSecrets(), prefix.size());
   return message;
 }
 

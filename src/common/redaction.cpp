@@ -25,13 +25,13 @@ bool holdsSecret(std::string_view text, const Secrets& secrets) {
                              [text](const std::string& form) { return text.find(form) != std::string_view::npos; });
 }
 
-void redactSecrets(std::string& text, const Secrets& secrets) {
+void redactSecrets(std::string& text, const Secrets& secrets, std::size_t from) {
   const std::vector<std::string>& forms = secrets.forms;
   // Where each form next stands, from the point reached so far.
   std::vector<std::size_t> next(forms.size());
   bool any = false;
   for (std::size_t i = 0; i < forms.size(); ++i) {
-    next[i] = text.find(forms[i]);
+    next[i] = text.find(forms[i], from);
     any = any || next[i] != std::string::npos;
   }
   if (!any) return;

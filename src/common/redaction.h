@@ -24,10 +24,10 @@ void addSecret(Secrets& secrets, std::string_view secret);
 // Whether a form of the secrets stands anywhere in `text`.
 bool holdsSecret(std::string_view text, const Secrets& secrets);
 
-// Replaces each stretch of `text` covered by forms of the secrets (overlapping ones make one stretch) by
-// "***". Meant for someone else's text only, before it is joined to the client's own words. A text without
-// any form is left as it is, not copied: it may be as large as an answer's body.
-void redactSecrets(std::string& text, const Secrets& secrets);
+// Replaces each stretch of `text` from `from` on covered by forms of the secrets (overlapping ones make one
+// stretch) by "***". Meant for someone else's text only: what comes before `from` may be the client's own
+// words. A text without any form is left as it is, not copied: it may be as large as an answer's body.
+void redactSecrets(std::string& text, const Secrets& secrets, std::size_t from = 0);
 
 // `text` with the secrets taken out, as redactSecrets does.
 std::string redactedCopy(std::string_view text, const Secrets& secrets);

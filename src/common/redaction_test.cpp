@@ -42,6 +42,15 @@ TEST(RedactionTest, EveryStretchOfASecretGivesWayToOneMark) {
   }
 }
 
+TEST(RedactionTest, WhatComesBeforeTheForeignTextStays) {
+  std::string text = "erro ao criar saque: chave e";
+  redactSecrets(text, secretsOf({"e"}), 21);
+  EXPECT_EQ(text, "erro ao criar saque: chav*** ***");
+  std::string clean = "e: x";
+  redactSecrets(clean, secretsOf({"e"}), 1);
+  EXPECT_EQ(clean, "e: x");
+}
+
 TEST(RedactionTest, ASecretComesInItsTypedEncodedAndDecodedForms) {
   Secrets secrets;
   addSecret(secrets, "p%40ss w");

@@ -77,6 +77,44 @@ TEST(TrimBytesTest, RemovesOnlyTheGivenBytesAtEachEnd) {
   EXPECT_EQ(trimTrailingBytes(quotes, "\"").data(), quotes.data());
 }
 
+TEST(Text, WithoutLeadingZeros) {
+  const std::vector<Case> cases = {{"007", "7"}, {"0", "0"}, {"000", "0"}, {"100", "100"}, {"", ""}, {"0x1", "x1"}};
+  for (const auto& c : cases) EXPECT_EQ(withoutLeadingZeros(c.input), c.expected) << quote(c.input);
+}
+
+TEST(Text, ListItemsAreTheTextBetweenSeparatorsEmptyOnesIncluded) {
+  const auto items = [](std::string_view list, char separator) {
+    std::vector<std::string> seen;
+    EXPECT_TRUE(allListItems(list, separator, [&seen](std::string_view item) {
+      seen.emplace_back(item);
+      return true;
+    }));
+    return seen;
+  };
+  EXPECT_EQ(items("", ','), std::vector<std::string>{""});
+  EXPECT_EQ(items("a", ','), std::vector<std::string>{"a"});
+  EXPECT_EQ(items(" a ,,b,", ','), (std::vector<std::string>{" a ", "", "b", ""}));
+  EXPECT_EQ(items("/etc/ssl:/opt,x", ':'), (std::vector<std::string>{"/etc/ssl", "/opt,x"}));
+
+  // Both stop at the first item that decides, trying nothing after it.
+  std::vector<std::string> tried;
+  const auto isB = [&tried](std::string_view item) {
+    tried.emplace_back(item);
+    return item == "b";
+  };
+  EXPECT_TRUE(anyListItem("a,b,c", ',', isB));
+  EXPECT_EQ(tried, (std::vector<std::string>{"a", "b"}));
+  tried.clear();
+  EXPECT_FALSE(anyListItem("a,c", ',', isB));
+  EXPECT_EQ(tried, (std::vector<std::string>{"a", "c"}));
+  tried.clear();
+  EXPECT_FALSE(allListItems("c,a,b", ',', [&](std::string_view item) { return !isB(item); }));
+  EXPECT_EQ(tried, (std::vector<std::string>{"c", "a", "b"}));
+  tried.clear();
+  EXPECT_FALSE(allListItems("b,a", ',', [&](std::string_view item) { return !isB(item); }));
+  EXPECT_EQ(tried, (std::vector<std::string>{"b"}));
+}
+
 TEST(Text, AsciiCaseAlone) {
   EXPECT_EQ(asciiLowerCopy("SOCKS5h://X\xC3\x89"), "socks5h://x\xC3\x89");
   EXPECT_TRUE(equalIgnoringAsciiCase("Content-Length", "content-LENGTH"));

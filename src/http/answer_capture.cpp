@@ -37,22 +37,20 @@ std::string tooLarge(std::size_t limit) { return "response body too large (over 
 // A Content-Length field: one length, or a list of the same length repeated ("42, 42"). Anything else
 // leaves the end of the body unknown, which a client must treat as an unrecoverable error.
 bool takeContentLength(AnswerCapture& capture, std::string_view value) {
-  for (;;) {
-    const std::size_t comma = value.find(',');
-    std::string_view member = trimOptionalWhiteSpace(value.substr(0, comma));
+  return common::allListItems(value, ',', [&capture](std::string_view item) {
+    const std::string_view member = trimOptionalWhiteSpace(item);
     if (member.empty() || !std::ranges::all_of(member, common::isAsciiDigit)) {
       capture.failure = "invalid Content-Length value";
       return false;
     }
-    while (member.size() > 1 && member.front() == '0') member.remove_prefix(1);
-    if (capture.contentLength && *capture.contentLength != member) {
+    const std::string_view length = common::withoutLeadingZeros(member);
+    if (capture.contentLength && *capture.contentLength != length) {
       capture.failure = "conflicting Content-Length values";
       return false;
     }
-    capture.contentLength = std::string(member);
-    if (comma == std::string_view::npos) return true;
-    value.remove_prefix(comma + 1);
-  }
+    capture.contentLength = std::string(length);
+    return true;
+  });
 }
 
 // At the end of the final answer's header block: the announced length, when it frames the body as it is
@@ -118,6 +116,7 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
     capture.contentEncoded = false;
     capture.undecodableCoding.reset();
     capture.largeWindowCodings = 0;
+    capture.transferCoding.reset();
     capture.announcedLength.reset();
     capture.headerBlockEnded = false;
     capture.interimAnswer = isInterimStatusLine(line);
@@ -129,12 +128,9 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
   if (const std::optional<std::string_view> length = fieldValue(line, "Content-Length")) {
     return takeContentLength(capture, *length);
   }
-  // libcurl decodes the codings of both headers, a Transfer-Encoding's beneath a Content-Encoding's.
   if (const std::optional<std::string_view> transfer = fieldValue(line, "Transfer-Encoding")) {
     capture.transferEncoded = true;
-    capture.largeWindowCodings += largeWindowCodings(*transfer);
-    if (!capture.undecodableCoding)
-      capture.undecodableCoding = firstUndecodableTransferCoding(*transfer, capture.decodableCodings);
+    if (!capture.transferCoding) capture.transferCoding = firstTransferCodingBesidesChunked(*transfer);
   } else if (const std::optional<std::string_view> codings = fieldValue(line, "Content-Encoding")) {
     capture.contentEncoded = capture.contentEncoded || namesContentCoding(*codings);
     capture.largeWindowCodings += largeWindowCodings(*codings);
@@ -156,9 +152,18 @@ std::string undecodableCodingCause(const AnswerCapture& capture) {
   return undecodableCodingCause(coding, capture.decodableCodings);
 }
 
+std::string unsupportedTransferCodingCause(const AnswerCapture& capture, std::string_view coding) {
+  return unsupportedTransferCodingCause(capture.secrets != nullptr ? common::redactedCopy(coding, *capture.secrets)
+                                                                   : std::string(coding));
+}
+
 bool takeBodyBytes(AnswerCapture& capture, std::string_view bytes) {
-  // libcurl decodes a coding that the client declines (zstd), and a stack of large windows: the answer is
-  // refused at its first bytes, before the decoders have filled their windows.
+  // libcurl 7 decodes a coding that the client declines (zstd, in either header), and a stack of large
+  // windows: the answer is refused at its first bytes, before the decoders have filled their windows.
+  if (capture.transferCoding) {
+    capture.failure = unsupportedTransferCodingCause(capture, *capture.transferCoding);
+    return false;
+  }
   if (capture.undecodableCoding) {
     capture.failure = undecodableCodingCause(capture);
     return false;

@@ -37,25 +37,30 @@ bool isHashedName(std::string_view name) {
   return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The hash-named entries of each directory of `list` (':' between them) that are no regular files.
-common::Status checkTrustDirectories(const Request& request, std::string_view list) {
-  while (!list.empty()) {
-    const std::size_t colon = list.find(':');
-    const std::string directory(list.substr(0, colon));
-    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
-    if (directory.empty()) continue;
-    // A directory that cannot be read is the TLS library's to report.
-    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(directory.c_str()), &::closedir);
-    if (!entries) continue;
-    while (const dirent* entry = ::readdir(entries.get())) {
-      if (!isHashedName(entry->d_name)) continue;
-      std::string path = directory;
-      if (!path.ends_with('/')) path.push_back('/');
-      path.append(entry->d_name);
-      if (common::Status regular = checkRegular(request, trustDirectoryVariable, path); !regular) return regular;
-    }
+// The hash-named entries of `directory` that are no regular files.
+common::Status checkTrustDirectory(const Request& request, const std::string& directory) {
+  if (directory.empty()) return {};
+  // A directory that cannot be read is the TLS library's to report.
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(directory.c_str()), &::closedir);
+  if (!entries) return {};
+  while (const dirent* entry = ::readdir(entries.get())) {
+    if (!isHashedName(entry->d_name)) continue;
+    std::string path = directory;
+    if (!path.ends_with('/')) path.push_back('/');
+    path.append(entry->d_name);
+    if (common::Status regular = checkRegular(request, trustDirectoryVariable, path); !regular) return regular;
   }
   return {};
+}
+
+// Each directory of `list`, ':' between them.
+common::Status checkTrustDirectories(const Request& request, std::string_view list) {
+  common::Status status;
+  (void)common::allListItems(list, ':', [&](std::string_view directory) {
+    status = checkTrustDirectory(request, std::string(directory));
+    return status.has_value();
+  });
+  return status;
 }
 
 }  // namespace

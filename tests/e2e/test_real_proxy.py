@@ -48,6 +48,17 @@ class SquidTest(ServiceTestCase):
                            "%3A).")
         self.assertEqual((self.service.tunnels, self.requests), ([], []))
 
+    def test_a_password_that_collides_with_its_lines_leaves_them_whole(self):
+        # Its port, and words of the lines: the client's words read as for any wrong password (libcurl's
+        # may lose the password).
+        wrong = self.run_through_squid("ana:errada").stderr.decode().split("\n")
+        self.assertTrue(wrong[1].startswith(f"O proxy {self.address} "), wrong)
+        for password in [str(self.squid.port), "127", "O", "proxy"]:
+            with self.subTest(password=password):
+                lines = self.run_through_squid("ana:" + password).stderr.decode().split("\n")
+                self.assertTrue(lines[0].startswith("Erro: " + CHECK_ERROR), lines)
+                self.assertEqual(lines[1:], wrong[1:])
+
     def test_an_https_url_for_it_says_that_it_speaks_no_tls(self):
         outcome = self.run_with_service("checkpix", "x", extra_env={"HTTPS_PROXY": f"https://{self.address}"})
         self.assertEqual((outcome.stdout, outcome.status), (b"", 1))
