@@ -55,7 +55,7 @@ void printUsage() {
   std::fflush(stdout);
   {
     // The error line and its notices go whole: a signal waits for them, and says nothing of its own.
-    const common::FinalLineHold hold;
+    const common::FinalLineHoldThenDefaultSignals hold;
     cli::writeErrorLine(fileno(stderr), error.message, error.notice);
   }
   std::exit(1);
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     // Nothing here allocates: the message is a constant and stdout's buffer already exists.
     constexpr std::string_view message = "Erro: memória insuficiente\n";
     std::fflush(stdout);
-    const common::FinalLineHold hold;
+    const common::FinalLineHoldThenDefaultSignals hold;
     std::fwrite(message.data(), 1, message.size(), stderr);
     return 1;
   }

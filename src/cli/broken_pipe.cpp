@@ -1,7 +1,6 @@
 // Lets a write to a pipe without reader end the run by SIGPIPE, whatever the parent left in place.
 #include "cli/broken_pipe.h"
 
-#include <pthread.h>
 #include <signal.h>
 
 #include "common/signal_set.h"
@@ -13,8 +12,7 @@ void restoreBrokenPipeSignal() {
   // someone else's write and must not end this run as soon as it is unblocked.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGPIPE, SIG_DFL);
-  const sigset_t pipeOnly = common::signalSetOf(SIGPIPE);
-  pthread_sigmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+  (void)common::changeSignalMask(SIG_UNBLOCK, SIGPIPE);
 }
 
 }  // namespace cli

@@ -8,11 +8,13 @@
 #include <exception>
 #include <string_view>
 
+#include "common/write_all.h"
+
 namespace cli {
 
 namespace {
 
-void writeText(std::string_view text) noexcept { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
+void writeText(std::string_view text) noexcept { common::writeAll(STDERR_FILENO, {&text, 1}); }
 
 [[noreturn]] void writeLineThenAbort() noexcept {
   if (const std::exception_ptr active = std::current_exception()) {

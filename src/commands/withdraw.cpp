@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "common/signal_set.h"
 #include "common/system_reason.h"
 #include "common/text.h"
+#include "common/write_all.h"
 
 namespace commands {
 
@@ -39,35 +41,33 @@ std::string makeExternalID() {
 // went away cannot take the identifier with it unsaid: the line that names it is written first, and then
 // the signal ends the run as it would have.
 common::Status printReceipt(const withdrawResponse& withdrawal) {
-  const sigset_t pipeOnly = common::signalSetOf(SIGPIPE);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+  const sigset_t previous = common::changeSignalMask(SIG_BLOCK, SIGPIPE);
   const int failure = writeWithdrawReceipt(stdout, withdrawal);
   if (failure == 0) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return {};
   }
-  std::string made =
+  std::string receiptLostNotice =
       "Atenção: o saque foi feito (" + shownWithdrawalID(withdrawal.ID) + "), mas o recibo não pôde ser escrito.";
   if (failure == EPIPE) {
-    // This line says all there is to say: no other line follows it, and the signal ends the run.
-    common::forgetLineOnRunEndingSignals();
-    made.push_back('\n');
-    common::writeToStandardError(made);
+    // This line says all there is to say, and the held SIGPIPE, given its default action, ends the run
+    // without the signals' line (another signal meanwhile would only add that the payout may have been made).
+    const std::string_view parts[] = {receiptLostNotice, "\n"};
+    common::writeAll(STDERR_FILENO, parts);
     (void)::signal(SIGPIPE, SIG_DFL);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     (void)::raise(SIGPIPE);
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return common::fail(
-      common::withNotice(common::makeError("falha ao escrever a saída: " + common::systemReason(failure)), made));
+  return common::fail(common::withNotice(
+      common::makeError("falha ao escrever a saída: " + common::systemReason(failure)), receiptLostNotice));
 }
 
 // Sends the withdrawal, reads its answer and prints the receipt; `delivery` says how far the request went.
 common::Status sendWithdrawal(const withdrawRequest& request, api::Delivery& delivery) {
   api::apiEnvelope<withdrawResponse> envelope;
   if (common::Status sent = api::postJSON("/withdraw/create", request, envelope, &delivery); !sent) {
-    return common::fail(failedWithdrawal(std::move(sent).error(), delivery, WithdrawalFailure::request));
+    return common::fail(failedWithdrawal(std::move(sent).error(), delivery, WithdrawalFailure::requestOrAnswer));
   }
   if (api::hasReportedError(envelope)) {
     common::Error error = common::makeError(api::reportedErrorMessage("erro ao criar saque: ", envelope.Error.bytes));
@@ -109,7 +109,11 @@ common::Status runWithdrawCommand(std::span<const std::string> args) {
   // Made before anything is sent, so that running out of memory later needs none to say so.
   common::Error outOfMemory =
       common::withNotice(common::makeError(std::string(common::outOfMemoryMessage)), mayHaveBeenMadeNotice);
-  api::Delivery delivery{.onSent = &warnOnSignalsOnceSent};
+  // From the moment the request starts going out (the transport sets `sent`), a signal that ends the run
+  // first writes that the payout may have been made; failedWithdrawal takes the line back on a refusal.
+  // Static: the handlers read `sent` until the process ends.
+  static api::Delivery delivery;
+  common::writeLineOnRunEndingSignals(mayHaveBeenMadeNotice, delivery.sent);
   try {
     return sendWithdrawal(request, delivery);
   } catch (const std::bad_alloc&) {

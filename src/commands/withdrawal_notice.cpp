@@ -7,20 +7,12 @@
 
 namespace commands {
 
-namespace {
-
-constexpr std::string_view mayHaveBeenMadeLine =
-    "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir.\n";
-static_assert(mayHaveBeenMadeLine.starts_with(mayHaveBeenMadeNotice) &&
-              mayHaveBeenMadeLine.size() == mayHaveBeenMadeNotice.size() + 1);
-
-}  // namespace
-
 WithdrawalNotice withdrawalNoticeFor(const api::Delivery& delivery, WithdrawalFailure failure) {
   if (!delivery.sent) return WithdrawalNotice::none;
-  const bool refused = delivery.answeredBodyRequest &&
-                       ((failure == WithdrawalFailure::request && delivery.status >= 400 && delivery.status <= 499) ||
-                        failure == WithdrawalFailure::reportedError);
+  const bool refused =
+      delivery.answeredBodyRequest &&
+      ((failure == WithdrawalFailure::requestOrAnswer && delivery.status >= 400 && delivery.status <= 499) ||
+       failure == WithdrawalFailure::reportedError);
   return refused ? WithdrawalNotice::none : WithdrawalNotice::mayHaveBeenMade;
 }
 
@@ -33,8 +25,6 @@ std::string namedInErrorNotice(std::string_view id) {
   return "Atenção: a resposta informa um erro, mas traz o saque " + shownWithdrawalID(id) +
          ", que pode ter sido feito; confira o extrato da conta antes de repetir.";
 }
-
-void warnOnSignalsOnceSent() { common::writeLineOnRunEndingSignals<mayHaveBeenMadeLine>(); }
 
 common::Error failedWithdrawal(common::Error error, const api::Delivery& delivery, WithdrawalFailure failure) {
   if (withdrawalNoticeFor(delivery, failure) == WithdrawalNotice::none) {

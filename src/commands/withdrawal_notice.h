@@ -11,7 +11,9 @@ namespace commands {
 
 // Where a withdrawal failed.
 enum class WithdrawalFailure {
-  request,        // the request: no answer came whole, the answer was 400 or above, or it does not read
+  // The request or its answer, which the command cannot tell apart: no answer came whole, the answer was
+  // 400 or above, or it does not read.
+  requestOrAnswer,
   reportedError,  // the answer's envelope reports an error
   noIdentifier,   // the answer holds no identifier of the withdrawal
   outOfMemory,
@@ -24,12 +26,9 @@ enum class WithdrawalNotice { none, mayHaveBeenMade };
 // or by an error in its envelope; once a 301, 302 or 303 has turned the request into a GET, nothing can.
 WithdrawalNotice withdrawalNoticeFor(const api::Delivery& delivery, WithdrawalFailure failure);
 
-// Given as the delivery's `onSent`: from the moment the request starts going out, a signal that ends the
-// run first writes that the payout may have been made.
-void warnOnSignalsOnceSent();
-
-// `error` with the notice that `failure` calls for below it. Where the service refused the withdrawal, a
-// signal that ends the run from now on writes nothing.
+// `error` with the notice that `failure` calls for below it. Where the service refused the withdrawal, the
+// line that run-ending signals write is dropped (common::forgetLineOnRunEndingSignals): the one place that
+// takes back what the withdraw command armed.
 common::Error failedWithdrawal(common::Error error, const api::Delivery& delivery, WithdrawalFailure failure);
 
 // The service's identifier of a withdrawal as the client's own lines show it: escaped as "%q" escapes, without
@@ -40,7 +39,8 @@ std::string shownWithdrawalID(std::string_view id);
 // the same: the service's own answer says that it exists.
 std::string namedInErrorNotice(std::string_view id);
 
-// The line below the error of a withdrawal that may have been made.
+// The line below the error of a withdrawal that may have been made, and the line that a signal ending the
+// run writes once the request started going out.
 inline constexpr std::string_view mayHaveBeenMadeNotice =
     "Atenção: o saque pode ter sido feito; confira o extrato da conta antes de repetir.";
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/signal_notice.h"
+
 namespace commands {
 
 namespace {
@@ -16,11 +18,7 @@ using enum WithdrawalFailure;
 using enum WithdrawalNotice;
 
 api::Delivery deliveryOf(bool sent, bool answeredBodyRequest, int status) {
-  api::Delivery delivery;
-  delivery.sent = sent;
-  delivery.answeredBodyRequest = answeredBodyRequest;
-  delivery.status = status;
-  return delivery;
+  return {.sent = sent, .status = status, .answeredBodyRequest = answeredBodyRequest};
 }
 
 TEST(WithdrawalNoticeTest, OnlyTheAnswerToTheBodyCanSayTheServiceRefused) {
@@ -32,23 +30,23 @@ TEST(WithdrawalNoticeTest, OnlyTheAnswerToTheBodyCanSayTheServiceRefused) {
     WithdrawalFailure failure;
     WithdrawalNotice notice;
   } cases[] = {
-      {"nothing went out", false, false, 0, request, none},
+      {"nothing went out", false, false, 0, requestOrAnswer, none},
       {"nothing went out, memory ran out", false, false, 0, outOfMemory, none},
-      {"no whole answer", true, false, 0, request, mayHaveBeenMade},
-      {"400 to the POST", true, true, 400, request, none},
-      {"499 to the POST", true, true, 499, request, none},
-      {"401 to a repeated POST", true, true, 401, request, none},
-      {"500 to the POST", true, true, 500, request, mayHaveBeenMade},
-      {"399 to the POST, unreadable", true, true, 399, request, mayHaveBeenMade},
-      {"200 to the POST, unreadable", true, true, 200, request, mayHaveBeenMade},
+      {"no whole answer", true, false, 0, requestOrAnswer, mayHaveBeenMade},
+      {"400 to the POST", true, true, 400, requestOrAnswer, none},
+      {"499 to the POST", true, true, 499, requestOrAnswer, none},
+      {"401 to a repeated POST", true, true, 401, requestOrAnswer, none},
+      {"500 to the POST", true, true, 500, requestOrAnswer, mayHaveBeenMade},
+      {"399 to the POST, unreadable", true, true, 399, requestOrAnswer, mayHaveBeenMade},
+      {"200 to the POST, unreadable", true, true, 200, requestOrAnswer, mayHaveBeenMade},
       {"error in the envelope of the POST's answer", true, true, 200, reportedError, none},
       {"no identifier in the POST's answer", true, true, 200, noIdentifier, mayHaveBeenMade},
       {"memory ran out once sent", true, true, 200, outOfMemory, mayHaveBeenMade},
       // A 301, 302 or 303 made a GET of the POST: the service had the whole body, and said "see there".
-      {"404 to the GET after a 303", true, false, 404, request, mayHaveBeenMade},
-      {"401 to the GET after a 302", true, false, 401, request, mayHaveBeenMade},
+      {"404 to the GET after a 303", true, false, 404, requestOrAnswer, mayHaveBeenMade},
+      {"401 to the GET after a 302", true, false, 401, requestOrAnswer, mayHaveBeenMade},
       {"error in the envelope of the GET's answer", true, false, 200, reportedError, mayHaveBeenMade},
-      {"GET's answer unreadable", true, false, 200, request, mayHaveBeenMade},
+      {"GET's answer unreadable", true, false, 200, requestOrAnswer, mayHaveBeenMade},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(withdrawalNoticeFor(deliveryOf(c.sent, c.answeredBodyRequest, c.status), c.failure), c.notice) << c.name;
@@ -65,9 +63,13 @@ std::pair<std::string, std::string> afterFailure(bool answeredBodyRequest, int s
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(ends[1], STDERR_FILENO);
-    warnOnSignalsOnceSent();
-    const common::Error error =
-        failedWithdrawal(common::makeError("falhou"), deliveryOf(true, answeredBodyRequest, status), request);
+    // As the withdraw command arms it, and as the transport then sets `sent`.
+    static api::Delivery delivery;
+    common::writeLineOnRunEndingSignals(mayHaveBeenMadeNotice, delivery.sent);
+    delivery.sent = true;
+    delivery.answeredBodyRequest = answeredBodyRequest;
+    delivery.status = status;
+    const common::Error error = failedWithdrawal(common::makeError("falhou"), delivery, requestOrAnswer);
     (void)!::write(STDERR_FILENO, error.notice.data(), error.notice.size());
     (void)!::write(STDERR_FILENO, "|", 1);
     ::raise(SIGTERM);

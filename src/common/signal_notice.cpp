@@ -10,6 +10,7 @@
 
 #include "common/signal_set.h"
 #include "common/system_reason.h"
+#include "common/write_all.h"
 
 namespace common {
 
@@ -21,6 +22,7 @@ constexpr int backstopSignal = SIGALRM;
 // What the handlers read, as plain atomics: a handler may run on any thread, at any moment.
 struct HandlerState {
   std::atomic<const std::string_view*> line{nullptr};          // of writeLineOnRunEndingSignals
+  std::atomic<const std::atomic<bool>*> lineDue{nullptr};      // the line is written once this is set
   std::atomic<const std::string_view*> backstopLine{nullptr};  // while a backstop is armed
   std::atomic<bool> lineWritten{false};
   std::atomic<bool> holding{false};          // the final line is being written
@@ -32,7 +34,8 @@ struct HandlerState {
 };
 
 HandlerState state;
-static_assert(std::atomic<const std::string_view*>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+static_assert(std::atomic<const std::string_view*>::is_always_lock_free &&
+              std::atomic<const std::atomic<bool>*>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
               std::atomic<timer_t*>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free &&
               std::atomic<bool>::is_always_lock_free);
 
@@ -51,24 +54,12 @@ sigset_t runEndingSignals() {
   return set;
 }
 
-}  // namespace
-
-void writeToStandardError(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-namespace {
-
 void writeLineOnce() {
   const std::string_view* line = state.line.load();
-  if (line != nullptr && !state.lineWritten.exchange(true)) writeToStandardError(*line);
+  const std::atomic<bool>* due = state.lineDue.load();
+  if (line == nullptr || due == nullptr || !due->load() || state.lineWritten.exchange(true)) return;
+  const std::string_view parts[] = {*line, "\n"};
+  writeAll(STDERR_FILENO, parts);
 }
 
 // Only async-signal-safe calls, and nothing allocates.
@@ -77,7 +68,7 @@ void onSignal(int signal, siginfo_t* info, void*) {
   if (signal == backstopSignal && info != nullptr && info->si_code == SI_TIMER && info->si_value.sival_ptr == &state) {
     const std::string_view* line = state.backstopLine.load();
     if (line != nullptr && !state.holding.load()) {
-      writeToStandardError(*line);
+      writeAll(STDERR_FILENO, {line, 1});
       writeLineOnce();
       ::_exit(1);
     }
@@ -113,11 +104,11 @@ void onSignal(int signal, siginfo_t* info, void*) {
     int none = 0;
     if (state.held.compare_exchange_strong(none, signal)) {
       if (timer_t* timer = state.holdTimer.load(); timer != nullptr) {
-        const auto seconds = std::chrono::floor<std::chrono::seconds>(FinalLineHold::holdLimit);
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(FinalLineHoldThenDefaultSignals::holdLimit);
         itimerspec expiry{};
         expiry.it_value.tv_sec = static_cast<time_t>(seconds.count());
         expiry.it_value.tv_nsec =
-            static_cast<long>(std::chrono::nanoseconds(FinalLineHold::holdLimit - seconds).count());
+            static_cast<long>(std::chrono::nanoseconds(FinalLineHoldThenDefaultSignals::holdLimit - seconds).count());
         (void)::timer_settime(*timer, 0, &expiry, nullptr);
       }
     }
@@ -153,8 +144,10 @@ void install(int signal, bool evenIfIgnored) {
 
 }  // namespace
 
-void signal_notice_detail::writeLineOnRunEndingSignals(const std::string_view* line) {
-  state.line.store(line);
+void writeLineOnRunEndingSignals(const std::string_view& line, const std::atomic<bool>& due) {
+  state.line.store(nullptr);
+  state.lineDue.store(&due);
+  state.line.store(&line);
   const sigset_t signals = runEndingSignals();
   for (int signal = 1; signal <= SIGRTMAX; ++signal) {
     if (sigismember(&signals, signal) == 1) install(signal, false);
@@ -163,20 +156,23 @@ void signal_notice_detail::writeLineOnRunEndingSignals(const std::string_view* l
 
 void forgetLineOnRunEndingSignals() { state.line.store(nullptr); }
 
-struct Backstop::Lines {
+// A double buffer of the expiry's line. Its one writer is setLine, on the thread that armed the backstop:
+// it fills the half that the handler cannot be reading, then publishes that half's view; the handler only
+// reads the view last published.
+struct Backstop::LineBuffers {
   std::string texts[2];
   std::string_view views[2];
-  int current = 0;
+  int published = 0;  // the half whose view the handler may be reading
 };
 
-Backstop::Backstop(timer_t timer, std::unique_ptr<Lines> lines, bool wasBlocked)
+Backstop::Backstop(timer_t timer, std::unique_ptr<LineBuffers> lines, bool wasBlocked)
     : timer_(timer), lines_(std::move(lines)), wasBlocked_(wasBlocked) {}
 
 Backstop::Backstop(Backstop&& other) noexcept
     : timer_(other.timer_), lines_(std::move(other.lines_)), wasBlocked_(other.wasBlocked_) {}
 
 Result<Backstop> Backstop::arm(std::chrono::milliseconds after, std::string line) {
-  auto lines = std::make_unique<Lines>();
+  auto lines = std::make_unique<LineBuffers>();
   lines->texts[0] = std::move(line);
   lines->views[0] = lines->texts[0];
   install(backstopSignal, true);
@@ -188,9 +184,7 @@ Result<Backstop> Backstop::arm(std::chrono::milliseconds after, std::string line
   timer_t timer{};
   if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return fail("timer_create: " + systemReason(errno));
   // A signal blocked since the parent would never reach the handler.
-  const sigset_t alarmOnly = signalSetOf(backstopSignal);
-  sigset_t previous;
-  pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &previous);
+  const sigset_t previous = changeSignalMask(SIG_UNBLOCK, backstopSignal);
   const bool wasBlocked = sigismember(&previous, backstopSignal) == 1;
   state.backstopLine.store(&lines->views[0]);
 
@@ -207,22 +201,19 @@ Backstop::~Backstop() {
   if (!lines_) return;
   (void)::timer_delete(timer_);
   state.backstopLine.store(nullptr);
-  if (wasBlocked_) {
-    const sigset_t alarmOnly = signalSetOf(backstopSignal);
-    pthread_sigmask(SIG_BLOCK, &alarmOnly, nullptr);
-  }
+  if (wasBlocked_) (void)changeSignalMask(SIG_BLOCK, backstopSignal);
 }
 
 void Backstop::setLine(std::string line) {
   // The line published before stays whole while a handler may be reading it.
-  const int next = 1 - lines_->current;
+  const int next = 1 - lines_->published;
   lines_->texts[next] = std::move(line);
   lines_->views[next] = lines_->texts[next];
   state.backstopLine.store(&lines_->views[next]);
-  lines_->current = next;
+  lines_->published = next;
 }
 
-FinalLineHold::FinalLineHold() {
+FinalLineHoldThenDefaultSignals::FinalLineHoldThenDefaultSignals() {
   state.holding.store(true);
   // Every run-ending signal comes through the handler, which holds it: blocked, a signal could not start
   // the clock that bounds the hold.
@@ -236,11 +227,10 @@ FinalLineHold::FinalLineHold() {
   event.sigev_value.sival_ptr = &state.held;
   timed_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
   if (timed_) state.holdTimer.store(&timer_);
-  const sigset_t alarmOnly = signalSetOf(backstopSignal);
-  pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &previous_);
+  previous_ = changeSignalMask(SIG_UNBLOCK, backstopSignal);
 }
 
-FinalLineHold::~FinalLineHold() {
+FinalLineHoldThenDefaultSignals::~FinalLineHoldThenDefaultSignals() {
   state.holdTimer.store(nullptr);
   if (timed_) (void)::timer_delete(timer_);
   // The held signal first, while the handler still takes a hold timer's expiry that may be pending: either
@@ -261,6 +251,8 @@ FinalLineHold::~FinalLineHold() {
     sigemptyset(&action.sa_mask);
     (void)::sigaction(signal, &action, nullptr);
   }
+  // One that came after the look above, before its default action was back, was held all the same.
+  if (const int late = state.held.load(); late != 0) (void)::raise(late);
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 

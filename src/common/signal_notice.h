@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -17,27 +18,20 @@
 
 namespace common {
 
-namespace signal_notice_detail {
-void writeLineOnRunEndingSignals(const std::string_view* line);
-}  // namespace signal_notice_detail
-
 // From now on every signal whose default action ends the process, apart from the synchronous faults
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL), writes `Line` (which ends with a line feed) to standard error and then
-// ends the process as it would have; a signal that the process ignores stays ignored. The line is written
-// once, however many signals come, on whatever thread.
-template <const std::string_view& Line>
-void writeLineOnRunEndingSignals() {
-  signal_notice_detail::writeLineOnRunEndingSignals(&Line);
-}
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL), writes `line` and a line feed to standard error, once `due` is set, and
+// then ends the process as it would have; a signal that the process ignores stays ignored. The line is written
+// once, however many signals come, on whatever thread. A handler reads both through their addresses until the
+// process ends: give objects of static storage duration (a temporary is refused).
+void writeLineOnRunEndingSignals(const std::string_view& line, const std::atomic<bool>& due);
+void writeLineOnRunEndingSignals(const std::string_view&&, const std::atomic<bool>&) = delete;
+void writeLineOnRunEndingSignals(const std::string_view&, const std::atomic<bool>&&) = delete;
 
 // The signals end the run without a line again.
 void forgetLineOnRunEndingSignals();
 
-// Writes all of `text` to standard error, giving up on a failure; async-signal-safe, allocates nothing.
-void writeToStandardError(std::string_view text);
-
 // A process timer that, if it expires, writes its line (and then the line of writeLineOnRunEndingSignals,
-// when there is one) to standard error and ends the process with status 1: the limit of a call that blocks
+// once due) to standard error and ends the process with status 1: the limit of a call that blocks
 // inside a library where no clock of ours can stop it. It tells its own SIGALRM from one that someone sent,
 // which ends the run as any run-ending signal does (or stays ignored). Disarmed when it goes.
 class [[nodiscard]] Backstop {
@@ -52,25 +46,27 @@ class [[nodiscard]] Backstop {
   void setLine(std::string line);
 
  private:
-  struct Lines;
-  Backstop(timer_t timer, std::unique_ptr<Lines> lines, bool wasBlocked);
+  struct LineBuffers;
+  Backstop(timer_t timer, std::unique_ptr<LineBuffers> lines, bool wasBlocked);
   timer_t timer_;
-  std::unique_ptr<Lines> lines_;  // null once moved from
-  bool wasBlocked_;               // SIGALRM was blocked in the arming thread, as it is again once this goes
+  std::unique_ptr<LineBuffers> lines_;  // null once moved from
+  bool wasBlocked_;                     // SIGALRM was blocked in the arming thread, as it is again once this goes
 };
 
 // Holds the run-ending signals while the run's final error line, notice lines included, is written: none
-// can write its line inside that one or after it. When it goes, a signal that came meanwhile ends the
-// process by its default action, without a line of its own (the final line already told the user). The
+// can write its line inside that one or after it. Not a scope guard that puts things back: when it goes,
+// a signal that came meanwhile ends the process by its default action, and every handler of this file is
+// given back the default action (or ignoring) for good, so that no line of a signal follows the final one.
+// Made once, right before the process exits. The
 // hold lasts `holdLimit` after such a signal at most: a standard error that nobody reads cannot keep the
 // run from ending (the line is then lost).
-class [[nodiscard]] FinalLineHold {
+class [[nodiscard]] FinalLineHoldThenDefaultSignals {
  public:
   static constexpr std::chrono::milliseconds holdLimit{1000};
-  FinalLineHold();
-  FinalLineHold(const FinalLineHold&) = delete;
-  FinalLineHold& operator=(const FinalLineHold&) = delete;
-  ~FinalLineHold();
+  FinalLineHoldThenDefaultSignals();
+  FinalLineHoldThenDefaultSignals(const FinalLineHoldThenDefaultSignals&) = delete;
+  FinalLineHoldThenDefaultSignals& operator=(const FinalLineHoldThenDefaultSignals&) = delete;
+  ~FinalLineHoldThenDefaultSignals();
 
  private:
   sigset_t previous_;

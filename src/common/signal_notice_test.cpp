@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -15,7 +16,9 @@ namespace common {
 
 namespace {
 
-constexpr std::string_view testLine = "Atenção: a linha\n";
+constexpr std::string_view testLine = "Atenção: a linha";
+constinit std::atomic<bool> due{true};
+const std::string testLineWritten = std::string(testLine) + "\n";
 
 // Runs `body` in a child whose standard error is a pipe and which may write no core file; returns what it
 // wrote there and how it ended.
@@ -52,10 +55,10 @@ TEST(SignalNoticeTest, EveryRunEndingSignalWritesTheLineOnceAndStillEndsTheProce
        {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT, SIGPIPE, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
     chosen = signal;
     const auto [written, status] = inChild([] {
-      writeLineOnRunEndingSignals<testLine>();
+      writeLineOnRunEndingSignals(testLine, due);
       ::raise(chosen);
     });
-    EXPECT_EQ(written, testLine) << signal;
+    EXPECT_EQ(written, testLineWritten) << signal;
     EXPECT_TRUE(endedBy(status, signal) && !WCOREDUMP(status)) << signal << ": " << status;
   }
   // Two at once, each with its handler: one line.
@@ -68,31 +71,43 @@ TEST(SignalNoticeTest, EveryRunEndingSignalWritesTheLineOnceAndStillEndsTheProce
       return set;
     }();
     sigprocmask(SIG_BLOCK, &both, nullptr);
-    writeLineOnRunEndingSignals<testLine>();
+    writeLineOnRunEndingSignals(testLine, due);
     ::raise(SIGTERM);
     ::raise(SIGHUP);
     sigprocmask(SIG_UNBLOCK, &both, nullptr);
   });
-  EXPECT_EQ(written, testLine);
+  EXPECT_EQ(written, testLineWritten);
   EXPECT_TRUE(WIFSIGNALED(status)) << status;
 }
 
-TEST(SignalNoticeTest, AnIgnoredSignalStaysIgnoredAndAForgottenLineIsNotWritten) {
+TEST(SignalNoticeTest, AnIgnoredSignalStaysIgnoredAndAForgottenOrNotYetDueLineIsNotWritten) {
   const auto [ignoredWritten, ignoredStatus] = inChild([] {
     ::signal(SIGHUP, SIG_IGN);
-    writeLineOnRunEndingSignals<testLine>();
+    writeLineOnRunEndingSignals(testLine, due);
     ::raise(SIGHUP);
   });
   EXPECT_EQ(ignoredWritten, "");
   EXPECT_TRUE(exitedWith(ignoredStatus, 0)) << ignoredStatus;
 
   const auto [forgottenWritten, forgottenStatus] = inChild([] {
-    writeLineOnRunEndingSignals<testLine>();
+    writeLineOnRunEndingSignals(testLine, due);
     forgetLineOnRunEndingSignals();
     ::raise(SIGTERM);
   });
   EXPECT_EQ(forgottenWritten, "");
   EXPECT_TRUE(endedBy(forgottenStatus, SIGTERM)) << forgottenStatus;
+
+  // Armed before it is due (as a withdrawal arms it before its request goes out): nothing until the flag is set.
+  for (const bool set : {false, true}) {
+    static std::atomic<bool> notYet{false};
+    notYet.store(set);
+    const auto [written, status] = inChild([] {
+      writeLineOnRunEndingSignals(testLine, notYet);
+      ::raise(SIGTERM);
+    });
+    EXPECT_EQ(written, set ? testLineWritten : "") << set;
+    EXPECT_TRUE(endedBy(status, SIGTERM)) << status;
+  }
 }
 
 TEST(SignalNoticeTest, TheBackstopWritesItsLineThenTheNoticeAndExitsWithOne) {
@@ -106,12 +121,12 @@ TEST(SignalNoticeTest, TheBackstopWritesItsLineThenTheNoticeAndExitsWithOne) {
   EXPECT_TRUE(exitedWith(aloneStatus, 1)) << aloneStatus;
 
   const auto [both, bothStatus] = inChild([] {
-    writeLineOnRunEndingSignals<testLine>();
+    writeLineOnRunEndingSignals(testLine, due);
     Result<Backstop> backstop = Backstop::arm(std::chrono::milliseconds(50), "Erro: tempo\n");
     if (!backstop) ::_exit(3);
     ::pause();
   });
-  EXPECT_EQ(both, std::string("Erro: tempo\n") + std::string(testLine));
+  EXPECT_EQ(both, std::string("Erro: tempo\n") + testLineWritten);
   EXPECT_TRUE(exitedWith(bothStatus, 1)) << bothStatus;
 }
 
@@ -171,9 +186,9 @@ TEST(SignalNoticeTest, TheBackstopTellsItsExpiryFromAnAlarmSomeoneSent) {
 
 TEST(SignalNoticeTest, ASignalDuringTheFinalLineWaitsForItAndWritesNothingOfItsOwn) {
   const auto [written, status] = inChild([] {
-    writeLineOnRunEndingSignals<testLine>();
+    writeLineOnRunEndingSignals(testLine, due);
     {
-      const FinalLineHold hold;
+      const FinalLineHoldThenDefaultSignals hold;
       ::kill(::getpid(), SIGINT);
       (void)!::write(STDERR_FILENO, "Erro: final\n", 12);
     }
@@ -184,9 +199,9 @@ TEST(SignalNoticeTest, ASignalDuringTheFinalLineWaitsForItAndWritesNothingOfItsO
 
   const auto [quiet, quietStatus] = inChild([] {
     ::signal(SIGTERM, SIG_IGN);
-    writeLineOnRunEndingSignals<testLine>();
+    writeLineOnRunEndingSignals(testLine, due);
     {
-      const FinalLineHold hold;
+      const FinalLineHoldThenDefaultSignals hold;
       ::kill(::getpid(), SIGTERM);
     }
     ::_exit(1);
@@ -199,8 +214,8 @@ TEST(SignalNoticeTest, TheFinalLineIsHeldForASecondAtMostAfterASignal) {
   // The line cannot be written (standard error full, say): the signal ends the process all the same.
   const auto start = std::chrono::steady_clock::now();
   const auto [written, status] = inChild([] {
-    writeLineOnRunEndingSignals<testLine>();
-    const FinalLineHold hold;
+    writeLineOnRunEndingSignals(testLine, due);
+    const FinalLineHoldThenDefaultSignals hold;
     ::kill(::getpid(), SIGTERM);
     for (int i = 0; i < 50; ++i) ::usleep(100'000);
     ::_exit(1);
@@ -208,8 +223,8 @@ TEST(SignalNoticeTest, TheFinalLineIsHeldForASecondAtMostAfterASignal) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(written, "");
   EXPECT_TRUE(endedBy(status, SIGTERM)) << status;
-  EXPECT_GE(elapsed, FinalLineHold::holdLimit);
-  EXPECT_LT(elapsed, FinalLineHold::holdLimit + std::chrono::milliseconds(800));
+  EXPECT_GE(elapsed, FinalLineHoldThenDefaultSignals::holdLimit);
+  EXPECT_LT(elapsed, FinalLineHoldThenDefaultSignals::holdLimit + std::chrono::milliseconds(800));
 }
 
 // Writes to a pipe whose reader is gone, as OpenSSL writes to a socket whose peer is gone; the errno.
@@ -248,11 +263,11 @@ TEST(SignalNoticeTest, OnlyTheSigpipesOfTheProcesssOwnWritesAreDropped) {
   // From outside: the run ends by the signal, with the line once the request went out.
   const auto [outside, outsideStatus] = inChild([] {
     const OwnSigpipeDrop drop;
-    writeLineOnRunEndingSignals<testLine>();
+    writeLineOnRunEndingSignals(testLine, due);
     sigpipeFromOutside();
     ::_exit(0);
   });
-  EXPECT_EQ(outside, testLine);
+  EXPECT_EQ(outside, testLineWritten);
   EXPECT_TRUE(endedBy(outsideStatus, SIGPIPE)) << outsideStatus;
   const auto [quiet, quietStatus] = inChild([] {
     const OwnSigpipeDrop drop;
@@ -271,7 +286,7 @@ TEST(SignalNoticeTest, OnlyTheSigpipesOfTheProcesssOwnWritesAreDropped) {
   EXPECT_TRUE(endedBy(afterStatus, SIGPIPE)) << afterStatus;
   const auto [ignored, ignoredStatus] = inChild([] {
     ::signal(SIGPIPE, SIG_IGN);
-    writeLineOnRunEndingSignals<testLine>();
+    writeLineOnRunEndingSignals(testLine, due);
     const OwnSigpipeDrop drop;
     sigpipeFromOutside();
     ::_exit(writeToBrokenPipe() == EPIPE ? 0 : 4);

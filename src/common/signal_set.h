@@ -1,6 +1,7 @@
-// A signal set that holds one signal, for the masks of the front end and the transport.
+// One signal in a set and in the calling thread's mask: for the front end, the withdrawal and the timers.
 #pragma once
 
+#include <pthread.h>
 #include <signal.h>
 
 namespace common {
@@ -10,6 +11,15 @@ inline sigset_t signalSetOf(int signal) {
   sigemptyset(&set);
   sigaddset(&set, signal);
   return set;
+}
+
+// Blocks or unblocks (`how`: SIG_BLOCK, SIG_UNBLOCK) `signal` alone for the calling thread; returns the mask
+// before, for pthread_sigmask(SIG_SETMASK, ...) to put back.
+inline sigset_t changeSignalMask(int how, int signal) {
+  const sigset_t only = signalSetOf(signal);
+  sigset_t previous;
+  pthread_sigmask(how, &only, &previous);
+  return previous;
 }
 
 }  // namespace common

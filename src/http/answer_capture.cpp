@@ -116,6 +116,7 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
     capture.contentEncoded = false;
     capture.undecodableCoding.reset();
     capture.largeWindowCodings = 0;
+    capture.transferCoding.reset();
     capture.announcedLength.reset();
     capture.headerBlockEnded = false;
     capture.interimAnswer = isInterimStatusLine(line);
@@ -127,12 +128,9 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
   if (const std::optional<std::string_view> length = fieldValue(line, "Content-Length")) {
     return takeContentLength(capture, *length);
   }
-  // libcurl decodes the codings of both headers, a Transfer-Encoding's beneath a Content-Encoding's.
   if (const std::optional<std::string_view> transfer = fieldValue(line, "Transfer-Encoding")) {
     capture.transferEncoded = true;
-    capture.largeWindowCodings += largeWindowCodings(*transfer);
-    if (!capture.undecodableCoding)
-      capture.undecodableCoding = firstUndecodableTransferCoding(*transfer, capture.decodableCodings);
+    if (!capture.transferCoding) capture.transferCoding = firstTransferCodingBesidesChunked(*transfer);
   } else if (const std::optional<std::string_view> codings = fieldValue(line, "Content-Encoding")) {
     capture.contentEncoded = capture.contentEncoded || namesContentCoding(*codings);
     capture.largeWindowCodings += largeWindowCodings(*codings);
@@ -154,9 +152,18 @@ std::string undecodableCodingCause(const AnswerCapture& capture) {
   return undecodableCodingCause(coding, capture.decodableCodings);
 }
 
+std::string unsupportedTransferCodingCause(const AnswerCapture& capture, std::string_view coding) {
+  return unsupportedTransferCodingCause(capture.secrets != nullptr ? common::redactedCopy(coding, *capture.secrets)
+                                                                   : std::string(coding));
+}
+
 bool takeBodyBytes(AnswerCapture& capture, std::string_view bytes) {
-  // libcurl decodes a coding that the client declines (zstd), and a stack of large windows: the answer is
-  // refused at its first bytes, before the decoders have filled their windows.
+  // libcurl 7 decodes a coding that the client declines (zstd, in either header), and a stack of large
+  // windows: the answer is refused at its first bytes, before the decoders have filled their windows.
+  if (capture.transferCoding) {
+    capture.failure = unsupportedTransferCodingCause(capture, *capture.transferCoding);
+    return false;
+  }
   if (capture.undecodableCoding) {
     capture.failure = undecodableCodingCause(capture);
     return false;

@@ -19,13 +19,13 @@ struct AnswerCapture {
   const common::Secrets* secrets = nullptr;       // taken out of what a cause quotes of the answer
   std::size_t headerBytes = 0;  // of every header line so far: interim answers, the final one, trailers
   std::string body{};
-  std::optional<std::string> location{};       // the first Location header of the answer, trimmed
-  std::optional<std::string> contentLength{};  // its Content-Length, in digits without leading zeros
-  bool transferEncoded = false;                // it has a Transfer-Encoding, which frames the body instead
-  bool contentEncoded = false;                 // it has a content coding: its length counts encoded bytes
-  // The first of its codings (content, or transfer besides chunked) that libcurl cannot decode.
-  std::optional<std::string> undecodableCoding{};
-  std::size_t largeWindowCodings = 0;  // of its codings, in either header, those whose decoder keeps a large window
+  std::optional<std::string> location{};           // the first Location header of the answer, trimmed
+  std::optional<std::string> contentLength{};      // its Content-Length, in digits without leading zeros
+  bool transferEncoded = false;                    // it has a Transfer-Encoding, which frames the body instead
+  bool contentEncoded = false;                     // it has a content coding: its length counts encoded bytes
+  std::optional<std::string> undecodableCoding{};  // the first of its content codings that libcurl cannot decode
+  std::size_t largeWindowCodings = 0;              // of its content codings, those whose decoder keeps a large window
+  std::optional<std::string> transferCoding{};     // the first of its transfer codings besides chunked
   // The body's length as announced, once the header block has ended and only when the length counts the
   // body's bytes as they are kept; it sizes the body's buffer.
   std::optional<std::size_t> announcedLength{};
@@ -46,5 +46,8 @@ bool takeBodyBytes(AnswerCapture& capture, std::string_view bytes);
 
 // The cause for the answer's undecodable coding, which it must have.
 std::string undecodableCodingCause(const AnswerCapture& capture);
+
+// The cause for the transfer coding `coding` of the answer (the server's text, which it redacts).
+std::string unsupportedTransferCodingCause(const AnswerCapture& capture, std::string_view coding);
 
 }  // namespace http

@@ -198,30 +198,31 @@ TEST(AnswerCaptureTest, TheFirstCodingThatCannotBeDecodedIsKeptForTheFinalAnswer
   AnswerCapture echoing = afterHeaders({"HTTP/1.1 200 OK", "Transfer-Encoding: x-sk_1, chunked"});
   echoing.secrets = &secrets;
   EXPECT_FALSE(takeBodyBytes(echoing, "{}"));
-  EXPECT_EQ(echoing.failure, "response in an unsupported content coding \"x-***\" (supported: deflate, gzip, br)");
+  EXPECT_EQ(echoing.failure, "response in an unsupported transfer coding \"x-***\" (supported: chunked)");
 }
 
 TEST(AnswerCaptureTest, EveryStackOfCodingsHoldsOneLargeWindowAtMost) {
-  constexpr std::string_view zstd = "response in an unsupported content coding \"zstd\" (supported: deflate, gzip, br)";
   constexpr std::string_view stacked =
       "response in more than one brotli coding (at most one is decoded, for the memory of its window)";
+  const auto transfer = [](std::string_view coding) {
+    return "response in an unsupported transfer coding \"" + std::string(coding) + "\" (supported: chunked)";
+  };
   const struct {
     std::initializer_list<std::string_view> lines;
-    std::optional<std::string_view> failure;  // at the first bytes of the body
+    std::optional<std::string> failure;  // at the first bytes of the body
   } cases[] = {
       {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked"}, std::nullopt},
-      {{"HTTP/1.1 200 OK", "Transfer-Encoding: gzip, chunked", "Content-Encoding: br"}, std::nullopt},
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "Content-Encoding: br"}, std::nullopt},
       {{"HTTP/1.1 200 OK", "Content-Encoding: gzip, br, gzip, deflate"}, std::nullopt},
-      // zstd is declined in either header, with the same words.
-      {{"HTTP/1.1 200 OK", "Transfer-Encoding: zstd, chunked"}, zstd},
-      {{"HTTP/1.1 200 OK", "transfer-encoding: chunked", "Transfer-Encoding: ZSTD"},
-       "response in an unsupported "
-       "content coding \"ZSTD\" (supported: deflate, gzip, br)"},
-      {{"HTTP/1.1 200 OK", "Content-Encoding: br, br"}, stacked},
-      {{"HTTP/1.1 200 OK", "Content-Encoding: br", "Content-Encoding: gzip, br"}, stacked},
-      {{"HTTP/1.1 200 OK", "Transfer-Encoding: br, chunked", "Content-Encoding: br"}, stacked},
+      // No transfer coding but chunked, which the client never asks for: zstd, or a second brotli, there.
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: zstd, chunked"}, transfer("zstd")},
+      {{"HTTP/1.1 200 OK", "transfer-encoding: chunked", "Transfer-Encoding: BR"}, transfer("BR")},
+      {{"HTTP/1.1 200 OK", "Transfer-Encoding: gzip, chunked", "Content-Encoding: br"}, transfer("gzip")},
+      {{"HTTP/1.1 200 OK", "Content-Encoding: br, br"}, std::string(stacked)},
+      {{"HTTP/1.1 200 OK", "Content-Encoding: br", "Content-Encoding: gzip, br"}, std::string(stacked)},
       // Only the final answer's headers count.
-      {{"HTTP/1.1 103 Early Hints", "Content-Encoding: br", "", "HTTP/1.1 200 OK", "Content-Encoding: br"},
+      {{"HTTP/1.1 103 Early Hints", "Content-Encoding: br", "Transfer-Encoding: gzip", "", "HTTP/1.1 200 OK",
+        "Content-Encoding: br"},
        std::nullopt},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "common/text.h"
 
@@ -56,11 +57,24 @@ std::optional<std::string> firstUndecodableCoding(std::string_view value, std::s
   return owned(findCoding(value, [decodable](std::string_view name) { return !isDecodable(name, decodable); }));
 }
 
-std::optional<std::string> firstUndecodableTransferCoding(std::string_view value,
-                                                          std::span<const std::string> decodable) {
-  return owned(findCoding(value, [decodable](std::string_view name) {
-    return !common::equalIgnoringAsciiCase(name, "chunked") && !isDecodable(name, decodable);
-  }));
+std::optional<std::string> firstTransferCodingBesidesChunked(std::string_view value) {
+  return owned(
+      findCoding(value, [](std::string_view name) { return !common::equalIgnoringAsciiCase(name, "chunked"); }));
+}
+
+std::optional<std::string> transferCodingRefusedIn(std::string_view message) {
+  for (const auto& [before, after] :
+       {std::pair<std::string_view, std::string_view>{"Unsolicited Transfer-Encoding (", ") found"},
+        {"A Transfer-Encoding (", ") was listed after chunked"}}) {
+    if (message.size() > before.size() + after.size() && message.starts_with(before) && message.ends_with(after)) {
+      return std::string(message.substr(before.size(), message.size() - before.size() - after.size()));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string unsupportedTransferCodingCause(std::string_view coding) {
+  return "response in an unsupported transfer coding " + common::quote(coding) + " (supported: chunked)";
 }
 
 std::size_t largeWindowCodings(std::string_view value) {

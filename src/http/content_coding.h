@@ -23,14 +23,21 @@ std::string acceptEncoding(std::span<const std::string> decodable);
 // blanks around them ignored, letter case too.
 std::optional<std::string> firstUndecodableCoding(std::string_view value, std::span<const std::string> decodable);
 
-// The same for a Transfer-Encoding value, whose "chunked" frames the body and codes nothing. libcurl
-// decodes the codings it names as it decodes a content coding, beneath them.
-std::optional<std::string> firstUndecodableTransferCoding(std::string_view value,
-                                                          std::span<const std::string> decodable);
+// The first coding of the Transfer-Encoding value `value` besides "chunked", read as a Content-Encoding list.
+// The client asks for none (it sends no TE), so a server may send none: libcurl 8 refuses any other itself,
+// and libcurl 7 would decode those it knows (zstd among them) without a bound.
+std::optional<std::string> firstTransferCodingBesidesChunked(std::string_view value);
 
-// How many codings of a Content-Encoding or Transfer-Encoding value keep a large window: br, whose decoder
-// holds up to 16 MiB of it (deflate and gzip hold 32 KiB). One such layer in all, whichever header names
-// it, keeps an answer within its bound; libcurl would decode five.
+// The transfer coding that libcurl's own refusal `message` names ("Unsolicited Transfer-Encoding (zstd)
+// found", "A Transfer-Encoding (compress) was listed after chunked"), if it is one.
+std::optional<std::string> transferCodingRefusedIn(std::string_view message);
+
+// The cause of the transport error for an answer in the transfer coding `coding`.
+std::string unsupportedTransferCodingCause(std::string_view coding);
+
+// How many codings of a Content-Encoding value keep a large window: br, whose decoder holds up to 16 MiB of
+// it (deflate and gzip hold 32 KiB). One such layer in all keeps an answer within its bound; libcurl would
+// decode five.
 std::size_t largeWindowCodings(std::string_view value);
 
 // The cause of the transport error for an answer in more than one coding with a large window.

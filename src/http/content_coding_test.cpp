@@ -47,17 +47,25 @@ TEST(ContentCodingTest, TheFirstCodingLibcurlCannotDecodeIsNamed) {
   for (const auto& c : cases) EXPECT_EQ(firstUndecodableCoding(c.value, c.decodable), c.undecodable) << c.value;
 }
 
-TEST(ContentCodingTest, ATransferCodingBesidesChunkedIsJudgedAsAContentCoding) {
-  const std::vector<std::string> all = {"deflate", "gzip", "br"};
-  EXPECT_EQ(firstUndecodableTransferCoding("chunked", all), std::nullopt);
-  EXPECT_EQ(firstUndecodableTransferCoding("gzip, Chunked", all), std::nullopt);
-  EXPECT_EQ(firstUndecodableTransferCoding("zstd, chunked", all), "zstd");
-  EXPECT_EQ(firstUndecodableTransferCoding("x-custom, chunked", all), "x-custom");
-  EXPECT_EQ(firstUndecodableCoding("chunked", all), "chunked");  // no content coding
+TEST(ContentCodingTest, EveryTransferCodingBesidesChunkedIsNamedInTheClientsWordsOrLibcurls) {
+  EXPECT_EQ(firstTransferCodingBesidesChunked("chunked"), std::nullopt);
+  EXPECT_EQ(firstTransferCodingBesidesChunked(" Chunked ,, "), std::nullopt);
+  EXPECT_EQ(firstTransferCodingBesidesChunked("gzip, chunked"), "gzip");
+  EXPECT_EQ(firstTransferCodingBesidesChunked("zstd, chunked"), "zstd");
+  EXPECT_EQ(firstTransferCodingBesidesChunked("chunked, compress"), "compress");
+  // libcurl 8 refuses them itself, in these words.
+  EXPECT_EQ(transferCodingRefusedIn("Unsolicited Transfer-Encoding (zstd) found"), "zstd");
+  EXPECT_EQ(transferCodingRefusedIn("A Transfer-Encoding (compress) was listed after chunked"), "compress");
+  EXPECT_EQ(transferCodingRefusedIn("Unsolicited Transfer-Encoding () found"), std::nullopt);
+  EXPECT_EQ(transferCodingRefusedIn("Reject response due to 'chunked' not being the last Transfer-Encoding"),
+            std::nullopt);
+  EXPECT_EQ(transferCodingRefusedIn("Unrecognized content encoding type"), std::nullopt);
+  EXPECT_EQ(unsupportedTransferCodingCause("x\"y"),
+            "response in an unsupported transfer coding \"x\\\"y\" (supported: chunked)");
 }
 
 TEST(ContentCodingTest, OnlyBrotliLayersKeepALargeWindow) {
-  EXPECT_EQ(largeWindowCodings("gzip, deflate, x-gzip, zstd, chunked"), 0U);
+  EXPECT_EQ(largeWindowCodings("gzip, deflate, x-gzip, zstd"), 0U);
   EXPECT_EQ(largeWindowCodings("br"), 1U);
   EXPECT_EQ(largeWindowCodings(" BR ,gzip,\tbr"), 2U);
   EXPECT_EQ(largeWindowCodings("br, br, br, br, br"), 5U);

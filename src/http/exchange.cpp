@@ -91,8 +91,9 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user) {
 }
 
 // Everything the exchange keeps from its first request to its last. The easy handle's callbacks are given
-// the session, the clocks' callbacks its watch; declared last, the handles go first (the multi handle before
-// the easy one).
+// the session, the clocks' callbacks its watch. Members are destroyed in reverse order of declaration: the
+// handles, declared last, are cleaned up first (the multi handle before the easy one), while the rest of
+// the session, at which their options point, still exists.
 struct Session {
   const CurlLibrary& library;
   const ExchangePolicy& policy;
@@ -121,10 +122,7 @@ int beforeRequestIsSent(void* user, char*, char*, int, int) {
   Session& session = *static_cast<Session*>(user);
   session.watch.clocks.handshakeDeadline.reset();
   session.requestWentOut = true;
-  if (Delivery* delivery = session.delivery; delivery != nullptr && !delivery->sent) {
-    delivery->sent = true;
-    if (delivery->onSent != nullptr) delivery->onSent();
-  }
+  if (Delivery* delivery = session.delivery; delivery != nullptr) delivery->sent.store(true);
   return CURL_PREREQFUNC_OK;
 }
 
@@ -381,7 +379,17 @@ bool headerLineTooLong(CURLcode code, const Transfer& transfer, bool requestSent
 std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transfer& transfer, bool requestSent,
                          const common::Secrets& secrets) {
   const AnswerCapture& capture = transfer.capture;
+  // A transfer coding besides chunked: libcurl 7 fails to decode it before the capture's own refusal, and
+  // libcurl 8 refuses it as it reads the field, before the capture sees it.
+  if (code == CURLE_BAD_CONTENT_ENCODING && capture.transferCoding) {
+    return unsupportedTransferCodingCause(capture, *capture.transferCoding);
+  }
   if (code == CURLE_BAD_CONTENT_ENCODING && capture.undecodableCoding) return undecodableCodingCause(capture);
+  if (code == CURLE_BAD_CONTENT_ENCODING) {
+    if (const std::optional<std::string> coding = transferCodingRefusedIn(libcurlMessage(library, code, transfer))) {
+      return unsupportedTransferCodingCause(capture, *coding);
+    }
+  }
   if (headerLineTooLong(code, transfer, requestSent)) {
     return "response header line too long (" + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes or more)";
   }
@@ -534,9 +542,10 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
           : session.watch.clocks.overdue
               ? *session.watch.clocks.overdue
               : libcurlCause(library, *done, transfer, session.requestWentOut, hop.request.secrets);
-      // A body that cannot be decoded leaves the answer's status standing: a refusal stays one.
+      // A body that cannot be decoded leaves the answer's status standing: a refusal stays one. Not so a
+      // transfer coding, which libcurl 8 refuses before the header block ends.
       const bool undecodable =
-          capture.headerBlockEnded && !session.watch.clocks.overdue &&
+          capture.headerBlockEnded && !session.watch.clocks.overdue && !capture.transferCoding &&
           (capture.failure ? capture.undecodableCoding.has_value() : *done == CURLE_BAD_CONTENT_ENCODING);
       if (long status = 0; undecodable &&
                            library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&

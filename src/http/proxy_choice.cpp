@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "http/host_port.h"
 
 namespace http {
 
@@ -83,46 +84,19 @@ bool inRange(const IpAddress& address, std::string_view range) {
   return samePrefix(address, *network, *bits + (128 - width));
 }
 
-struct HostAndPort {
-  std::string_view host;
-  std::string_view port;  // possibly empty
-};
-
-// "host:port" or "[host]:port", with the rules of Go's net.SplitHostPort; none when it is neither.
-std::optional<HostAndPort> splitHostPort(std::string_view text) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  HostAndPort split{text.substr(0, colon), text.substr(colon + 1)};
-  std::size_t openFrom = 0;
-  std::size_t closeFrom = 0;
-  if (text.front() == '[') {
-    const std::size_t close = text.find(']');
-    if (close == std::string_view::npos || close + 1 != colon) return std::nullopt;
-    split.host = text.substr(1, close - 1);
-    openFrom = 1;
-    closeFrom = close + 1;
-  } else if (split.host.find(':') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  if (text.find('[', openFrom) != std::string_view::npos || text.find(']', closeFrom) != std::string_view::npos) {
-    return std::nullopt;
-  }
-  return split;
-}
-
 // Whether one entry (trimmed, lower case, not empty, not "*") matches the host.
 bool entryMatches(std::string_view entry, std::string_view host, const std::optional<IpAddress>& ip,
                   std::string_view port) {
   // A slash makes the entry a range or nothing: no host name or address holds one.
   if (entry.find('/') != std::string_view::npos) return ip && inRange(*ip, entry);
-  HostAndPort wanted{entry, {}};
-  if (const std::optional<HostAndPort> split = splitHostPort(entry)) {
+  HostPort wanted{entry, std::nullopt};
+  if (const std::optional<HostPort> split = splitGoHostPort(entry)) {
     wanted = *split;
   } else if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']') {
     wanted.host = entry.substr(1, entry.size() - 2);  // an IPv6 address in brackets, without a port
   }
   if (wanted.host.empty()) return false;
-  if (!wanted.port.empty() && common::withoutLeadingZeros(wanted.port) != port) return false;
+  if (!wanted.port.value_or("").empty() && common::withoutLeadingZeros(*wanted.port) != port) return false;
   if (const std::optional<IpAddress> address = parseIpAddress(wanted.host)) return ip && ip->bytes == address->bytes;
   if (ip) return false;  // a name never matches an address
   std::string_view name = wanted.host;

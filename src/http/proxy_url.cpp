@@ -9,6 +9,8 @@
 #include "common/percent_encoding.h"
 #include "common/redaction.h"
 #include "common/text.h"
+#include "http/host_port.h"
+#include "http/url.h"
 
 namespace http {
 
@@ -22,22 +24,17 @@ constexpr std::string_view specialCharacterHint =
     "no usuário e na senha, escreva os caracteres especiais como %XX (por exemplo, @ como %40, # como %23, "
     "/ como %2F, ? como %3F, : como %3A e % como %25)";
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isControlOrSpace(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
 bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
 // The length of a scheme followed by "://" at the start of `text`; 0 when there is none.
 std::size_t schemeLength(std::string_view text) {
   const std::size_t end = text.find("://");
-  if (end == std::string_view::npos || end == 0 || !isAlpha(text.front())) return 0;
-  const bool valid = std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
-    return isAlpha(c) || common::isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
-  });
-  return valid ? end : 0;
+  return end != std::string_view::npos && isUrlScheme(text.substr(0, end)) ? end : 0;
 }
 
 bool isNameCharacter(char c) {
-  return isAlpha(c) || common::isAsciiDigit(c) || c == '-' || c == '.' || c == '_' ||
+  return common::isAsciiAlpha(c) || common::isAsciiDigit(c) || c == '-' || c == '.' || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
@@ -73,13 +70,8 @@ std::optional<std::string> validPort(std::string_view digits) {
 bool startsWithHostAndPort(std::string_view text) {
   const std::size_t end = std::min(text.find_first_of("/?#@"), text.size());
   if (end < text.size() && text[end] == '@') return false;
-  const std::string_view authority = text.substr(0, end);
-  const std::size_t colon = authority.rfind(':');
-  const std::size_t bracket = authority.rfind(']');
-  if (colon == std::string_view::npos || colon == 0 || (bracket != std::string_view::npos && colon < bracket)) {
-    return false;
-  }
-  return isValidHost(authority.substr(0, colon)) && validPort(authority.substr(colon + 1)).has_value();
+  const HostPort split = splitProxyHostPort(text.substr(0, end));
+  return split.port && !split.host.empty() && isValidHost(split.host) && validPort(*split.port).has_value();
 }
 
 // Where the user information of `text` ends, its "@", searched from `start`: the first "@" that a host and
@@ -155,14 +147,7 @@ common::Result<ProxyEndpoint> parseProxyUrl(std::string_view variable, std::stri
     proxy.user = std::move(user);
     proxy.password = std::move(password);
   }
-  std::string_view host = authority;
-  std::optional<std::string_view> port;
-  const std::size_t colon = authority.rfind(':');
-  const std::size_t bracket = authority.rfind(']');
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-  }
+  const auto [host, port] = splitProxyHostPort(authority);
   if (host.empty()) return invalid("falta o host do proxy");
   if (!isValidHost(host)) {
     if (isBareAddress(host)) return invalid("host inválido: um endereço IPv6 vai entre colchetes, como [::1]:3128");

@@ -11,21 +11,15 @@
 #include "common/icu_library.h"
 #include "common/percent_encoding.h"
 #include "common/text.h"
+#include "http/host_port.h"
 
 namespace http {
 
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isHex(char c) { return common::hexDigitValue(c) >= 0; }
 bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 bool isNonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-bool isValidScheme(std::string_view s) {
-  if (s.empty() || !isAlpha(s.front())) return false;
-  return std::ranges::all_of(
-      s, [](char c) { return isAlpha(c) || common::isAsciiDigit(c) || c == '+' || c == '-' || c == '.'; });
-}
 
 // Space, control characters and non-ASCII bytes are the only bytes of a query that must be escaped.
 bool keepInQuery(char c) {
@@ -163,28 +157,13 @@ common::Status parseAuthority(std::string_view authority, ParsedUrl& url) {
     url.userinfo = std::string(userinfo);
     authority.remove_prefix(at + 1);
   }
-  std::string_view hostText = authority;
-  std::string_view portText;
-  bool hasPort = false;
-  if (!authority.empty() && authority.front() == '[') {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return common::fail("missing ']' in host");
-    hostText = authority.substr(0, close + 1);
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return common::fail("invalid port " + common::quote(after) + " after host");
-      hasPort = true;
-      portText = after.substr(1);
-    }
-  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-    hostText = authority.substr(0, colon);
-    hasPort = true;
-    portText = authority.substr(colon + 1);
-  }
-  if (hasPort && !std::ranges::all_of(portText, common::isAsciiDigit)) {
+  common::Result<HostPort> split = splitUrlHostPort(authority);
+  if (!split) return split.takeError();
+  const std::string_view portText = split->port.value_or("");
+  if (!std::ranges::all_of(portText, common::isAsciiDigit)) {
     return common::fail("invalid port " + common::quote(std::string(":") + std::string(portText)) + " after host");
   }
-  common::Result<std::string> host = parseHost(hostText);
+  common::Result<std::string> host = parseHost(split->host);
   if (!host) return host.takeError();
   url.host = std::move(*host);
   url.port = std::string(portText);
@@ -229,6 +208,12 @@ std::string mergePaths(const ParsedUrl& base, std::string_view referencePath) {
 
 }  // namespace
 
+bool isUrlScheme(std::string_view s) {
+  if (s.empty() || !common::isAsciiAlpha(s.front())) return false;
+  return std::ranges::all_of(
+      s, [](char c) { return common::isAsciiAlpha(c) || common::isAsciiDigit(c) || c == '+' || c == '-' || c == '.'; });
+}
+
 common::Result<ParsedUrl> parseUrlReference(std::string_view text) {
   ParsedUrl url;
   if (std::ranges::any_of(text, isControl)) return common::fail("net/url: invalid control character in URL");
@@ -240,7 +225,7 @@ common::Result<ParsedUrl> parseUrlReference(std::string_view text) {
   if (colon != std::string_view::npos && colon < text.find_first_of("/?")) {
     const std::string_view scheme = text.substr(0, colon);
     if (scheme.empty()) return common::fail("missing protocol scheme");
-    if (!isValidScheme(scheme)) return common::fail("first path segment in URL cannot contain colon");
+    if (!isUrlScheme(scheme)) return common::fail("first path segment in URL cannot contain colon");
     std::ranges::transform(scheme, std::back_inserter(url.scheme), common::asciiLower);
     text.remove_prefix(colon + 1);
   }

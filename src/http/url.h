@@ -22,6 +22,9 @@ struct ParsedUrl {
   std::optional<std::string> query;
 };
 
+// Whether `s` is a scheme (RFC 3986): a letter, then letters, digits, "+", "-" and ".".
+bool isUrlScheme(std::string_view s);
+
 // Parses an absolute URL or a relative reference; the fragment, if any, is dropped. A control character
 // anywhere, a "%" without two hexadecimal digits after it (outside the query), or user information with
 // a character that a URL may not hold is refused. The error message says what is wrong, in the HTTP

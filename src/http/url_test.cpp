@@ -164,6 +164,14 @@ TEST(UrlTest, RefusesHostsThatAnotherParserCouldReadDifferently) {
   }
 }
 
+TEST(UrlTest, SchemesStartWithALetterAndHoldLettersDigitsPlusMinusAndPoint) {
+  for (std::string_view scheme : {"h", "https", "HTTP", "socks5h", "a+b-c.d", "x1"})
+    EXPECT_TRUE(isUrlScheme(scheme)) << scheme;
+  for (std::string_view scheme : {"", "1http", "+a", "ht_tp", "ht tp", "h:", "h\xC3\xA9"}) {
+    EXPECT_FALSE(isUrlScheme(scheme)) << scheme;
+  }
+}
+
 TEST(UrlTest, SplitsHostAndPort) {
   const struct {
     std::string_view url, host, hostName, port, portOf;

@@ -79,14 +79,16 @@ class ContentCodingTest(ServiceTestCase):
                     self.assertOutcome(self.run_with_service(*command.argv), status=1,
                                        stderr=f'Erro: {command.method} "{command.url}": {cause}\n{notice}'.encode())
 
-    def test_zstd_in_either_header_and_a_second_brotli_layer_are_refused_before_they_decode(self):
-        """libcurl decodes the codings of Transfer-Encoding beneath those of Content-Encoding: zstd is declined
-        there in the same words, and one brotli window in all, whichever header names it, keeps the memory
-        bound."""
+    def test_a_transfer_coding_or_a_second_brotli_layer_is_refused_before_it_decodes(self):
+        """The client asks for no transfer coding: one besides chunked (zstd, which libcurl 7 would decode there)
+        is refused, by the client or by libcurl 8 in its stead, in the same words; and one brotli window in
+        all keeps the memory bound."""
         stacked = "response in more than one brotli coding (at most one is decoded, for the memory of its window)"
-        zstd = f'response in an unsupported content coding "zstd" (supported: {", ".join(DECODED)})'
+        transfer_zstd = 'response in an unsupported transfer coding "zstd" (supported: chunked)'
+        transfer_br = 'response in an unsupported transfer coding "br" (supported: chunked)'
         # (Content-Encoding, Transfer-Encoding's codings before chunked, the cause)
-        cases = [("", "zstd", zstd), ("br, br", "", stacked), ("br", "br", stacked), ("gzip, br, gzip, br", "", stacked)]
+        cases = [("", "zstd", transfer_zstd), ("br, br", "", stacked), ("br", "br", transfer_br),
+                 ("gzip, br, gzip, br", "", stacked)]
         for command in COMMANDS:
             for content, transfer, cause in cases:
                 with self.subTest(command=command.argv[0], content=content, transfer=transfer):
@@ -104,14 +106,12 @@ class ContentCodingTest(ServiceTestCase):
 
     def test_a_refusal_whose_body_cannot_be_decoded_keeps_its_status(self):
         supported = ", ".join(DECODED)
-        # A coding the client declines, a body labelled gzip that is plain, and over HTTP/1.1 a transfer coding
-        # that it does not read.
+        # A coding the client declines, and a body labelled gzip that is plain. (A transfer coding that it does
+        # not read is refused by libcurl 8 before the header block ends, with no answer to keep.)
         cases = [
             ("declined coding", [("Content-Encoding", "zstd")], b"(zstd frame)", PROTOCOLS,
              f'response in an unsupported content coding "zstd" (supported: {supported})'),
             ("plain body labelled gzip", [("Content-Encoding", "gzip")], b'{"error":"no"}', PROTOCOLS, None),
-            ("unknown transfer coding", [("Transfer-Encoding", "x-custom, chunked")], b"2\r\n{}\r\n0\r\n\r\n",
-             (HTTP1,), f'response in an unsupported content coding "x-custom" (supported: {supported})'),
         ]
         for command in COMMANDS:
             for name, headers, body, protocols, cause in cases:
@@ -130,13 +130,14 @@ class ContentCodingTest(ServiceTestCase):
                             self.assertEqual(rest, command.notice + "\n" if status >= 500 and command.notice else "")
 
     def test_a_transfer_coding_the_client_does_not_read_is_named_in_its_words(self):
-        supported = ", ".join(DECODED)
-        for value, named in [("x-custom, chunked", "x-custom"), ("chunked, compress", "compress")]:
-            with self.subTest(coding=value):
-                self.answer(Response(200, b"2\r\n{}\r\n0\r\n\r\n", headers=[("Transfer-Encoding", value)]))
-                cause = f'response in an unsupported content coding "{named}" (supported: {supported})'
-                self.assertOutcome(self.run_with_service("checkpix", "x"), status=1,
-                                   stderr=f'Erro: Get "{COMMANDS[0].url}": {cause}\n'.encode())
+        cases = [("x-custom, chunked", "x-custom"), ("chunked, compress", "compress"), ("gzip, chunked", "gzip")]
+        for value, named in cases:
+            for status in (200, 401):
+                with self.subTest(coding=value, status=status):
+                    self.answer(Response(status, b"2\r\n{}\r\n0\r\n\r\n", headers=[("Transfer-Encoding", value)]))
+                    cause = f'response in an unsupported transfer coding "{named}" (supported: chunked)'
+                    self.assertOutcome(self.run_with_service("checkpix", "x"), status=1,
+                                       stderr=f'Erro: Get "{COMMANDS[0].url}": {cause}\n'.encode())
 
     def test_a_corrupt_body_is_a_transport_error_in_libcurls_words(self):
         for command in COMMANDS:

@@ -38,8 +38,8 @@ def bomb_rows() -> list[Row]:
             rows.append(Row("gzip bomb after a withdrawal went out", 1,
                             WITHDRAW_ERROR + TOO_LARGE + b"\n" + MAY_HAVE_BEEN_MADE, CAP_AND_MARGIN,
                             answers=(answer,), argv=WITHDRAW))
-    # Stacks that libcurl decodes but the client declines: a second brotli window, and zstd under
-    # Transfer-Encoding (beneath any content coding); each is refused at its first bytes, before it inflates.
+    # Stacks that libcurl 7 decodes but the client declines: a second brotli window, and zstd under
+    # Transfer-Encoding (which libcurl 8 refuses itself); each is refused before it inflates.
     once = bomb("br", BOMB_SIZE)
     twice = None if once is None else encode("br", once)
     if twice is not None and "br" in DECODED:
@@ -48,7 +48,7 @@ def bomb_rows() -> list[Row]:
                         answers=(Response(200, twice, headers=[("Content-Encoding", "br, br")]),)))
     zstd = bomb("zstd", BOMB_SIZE)
     if zstd is not None:
-        unsupported = f'response in an unsupported content coding "zstd" (supported: {", ".join(DECODED)})'.encode()
+        unsupported = b'response in an unsupported transfer coding "zstd" (supported: chunked)'
         chunked = b"%x\r\n%s\r\n0\r\n\r\n" % (len(zstd), zstd)
         rows.append(Row(f"zstd bomb of {len(zstd)} bytes under Transfer-Encoding", 1, CHECK_ERROR + unsupported,
                         CAP_AND_MARGIN, answers=(Response(200, chunked, headers=[("Transfer-Encoding", "zstd, chunked")]),)))
