@@ -101,69 +101,95 @@ bool isBareAddress(std::string_view host) {
          std::ranges::all_of(host, [](char c) { return common::hexDigitValue(c) >= 0 || c == ':' || c == '.'; });
 }
 
-}  // namespace
+// The pieces of parseProxyUrl: each reads its part into `proxy`, or says in its error why the URL is refused.
 
-common::Result<ProxyEndpoint> parseProxyUrl(std::string_view variable, std::string_view text) {
-  const auto invalid = [&](std::string_view reason) {
-    return common::fail("variável de ambiente " + std::string(variable) +
-                        " inválida: " + common::quote(redactProxyUrl(text)) + ": " + std::string(reason));
-  };
-  if (std::ranges::any_of(text, isControlOrSpace)) return invalid("a URL tem espaço ou caractere de controle");
-  ProxyEndpoint proxy;
-  proxy.variable = std::string(variable);
+// The scheme of `text` (http when it names none), supported; where the authority starts.
+common::Result<std::string_view> readScheme(std::string_view text, ProxyEndpoint& proxy) {
   std::string_view rest = text;
   if (const std::size_t length = schemeLength(text); length > 0) {
     proxy.scheme = common::asciiLowerCopy(text.substr(0, length));
     rest.remove_prefix(length + 3);
   } else if (text.find("://") != std::string_view::npos) {
-    return invalid("esquema inválido");
+    return common::fail("esquema inválido");
   } else if (const std::string scheme = malformedScheme(text); !scheme.empty()) {
-    return invalid("esquema malformado (escreva " + common::quote(scheme + "://") + ", com dois-pontos e duas barras)");
+    return common::fail("esquema malformado (escreva " + common::quote(scheme + "://") +
+                        ", com dois-pontos e duas barras)");
   } else {
     proxy.scheme = "http";
   }
   if (std::ranges::find(proxySchemes, proxy.scheme) == proxySchemes.end()) {
-    return invalid("esquema " + common::quote(proxy.scheme) +
-                   " não suportado (use http, https, socks4, socks4a, socks5 ou socks5h)");
+    return common::fail("esquema " + common::quote(proxy.scheme) +
+                        " não suportado (use http, https, socks4, socks4a, socks5 ou socks5h)");
   }
+  return rest;
+}
+
+// The user and password, decoded, of the authority that `rest` starts with; the host and port after them.
+common::Result<std::string_view> readUserinfo(std::string_view rest, ProxyEndpoint& proxy) {
   // What follows the host and port (a path, say) is ignored, as libcurl ignores it; an "@" there is a
   // special character of the password left unencoded.
-  const std::size_t authorityEnd = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, authorityEnd);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (rest.find('@', authority.size()) != std::string_view::npos || authority.find('@') != authority.rfind('@')) {
-    return invalid(specialCharacterHint);
+    return common::fail(std::string(specialCharacterHint));
   }
-  if (const std::size_t at = authority.find('@'); at != std::string_view::npos) {
-    const std::string_view userinfo = authority.substr(0, at);
-    authority.remove_prefix(at + 1);
-    const std::size_t colon = userinfo.find(':');
-    std::optional<std::string> user = common::percentDecode(userinfo.substr(0, colon));
-    std::optional<std::string> password =
-        common::percentDecode(colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1));
-    if (!user || !password)
-      return invalid(std::string("escape %XX inválido no usuário ou na senha; ") + std::string(specialCharacterHint));
-    if (std::ranges::any_of(*user, isControl)) return invalid("o usuário tem um caractere de controle");
-    if (std::ranges::any_of(*password, isControl)) return invalid("a senha tem um caractere de controle");
-    proxy.user = std::move(user);
-    proxy.password = std::move(password);
+  const std::size_t at = authority.find('@');
+  if (at == std::string_view::npos) return authority;
+  const std::string_view userinfo = authority.substr(0, at);
+  const std::size_t colon = userinfo.find(':');
+  std::optional<std::string> user = common::percentDecode(userinfo.substr(0, colon));
+  std::optional<std::string> password =
+      common::percentDecode(colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1));
+  if (!user || !password) {
+    return common::fail(std::string("escape %XX inválido no usuário ou na senha; ") +
+                        std::string(specialCharacterHint));
   }
+  if (std::ranges::any_of(*user, isControl)) return common::fail("o usuário tem um caractere de controle");
+  if (std::ranges::any_of(*password, isControl)) return common::fail("a senha tem um caractere de controle");
+  proxy.user = std::move(user);
+  proxy.password = std::move(password);
+  return authority.substr(at + 1);
+}
+
+// The host and the port (the scheme's default when there is none).
+common::Status readHostAndPort(std::string_view authority, ProxyEndpoint& proxy) {
   const auto [host, port] = splitProxyHostPort(authority);
-  if (host.empty()) return invalid("falta o host do proxy");
+  if (host.empty()) return common::fail("falta o host do proxy");
   if (!isValidHost(host)) {
-    if (isBareAddress(host)) return invalid("host inválido: um endereço IPv6 vai entre colchetes, como [::1]:3128");
-    return invalid("host inválido");
+    return common::fail(isBareAddress(host) ? "host inválido: um endereço IPv6 vai entre colchetes, como [::1]:3128"
+                                            : "host inválido");
   }
   proxy.host = std::string(host);
-  if (port && !port->empty()) {
-    std::optional<std::string> valid = validPort(*port);
-    if (!valid) {
-      return invalid(proxy.user ? "porta inválida (use um número de 1 a 65535); " + std::string(specialCharacterHint)
-                                : std::string("porta inválida (use um número de 1 a 65535)"));
-    }
-    proxy.port = std::move(*valid);
-  } else {
+  if (!port || port->empty()) {
     proxy.port = proxy.scheme == "https" ? "443" : "1080";
+    return {};
   }
+  std::optional<std::string> valid = validPort(*port);
+  if (!valid) {
+    return common::fail(proxy.user ? "porta inválida (use um número de 1 a 65535); " + std::string(specialCharacterHint)
+                                   : std::string("porta inválida (use um número de 1 a 65535)"));
+  }
+  proxy.port = std::move(*valid);
+  return {};
+}
+
+}  // namespace
+
+common::Result<ProxyEndpoint> parseProxyUrl(std::string_view variable, std::string_view text) {
+  const auto invalid = [&](common::Error reason) {
+    return common::fail(common::wrapError(
+        "variável de ambiente " + std::string(variable) + " inválida: " + common::quote(redactProxyUrl(text)),
+        std::move(reason)));
+  };
+  if (std::ranges::any_of(text, isControlOrSpace)) {
+    return invalid(common::makeError("a URL tem espaço ou caractere de controle"));
+  }
+  ProxyEndpoint proxy;
+  proxy.variable = std::string(variable);
+  common::Result<std::string_view> authority = readScheme(text, proxy);
+  if (!authority) return invalid(authority.error());
+  common::Result<std::string_view> hostAndPort = readUserinfo(*authority, proxy);
+  if (!hostAndPort) return invalid(hostAndPort.error());
+  if (common::Status read = readHostAndPort(*hostAndPort, proxy); !read) return invalid(read.error());
   return proxy;
 }
 
