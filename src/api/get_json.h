@@ -7,16 +7,19 @@
 #include <utility>
 
 #include "api/envelope.h"
+#include "api/reported_error.h"
 #include "api/service_request.h"
 #include "common/error.h"
 #include "json/reader.h"
 
 namespace api {
 
-// Reads an answer's body into `out`; a body that does not read becomes "falha ao parsear resposta: ...".
+// Reads an answer's body into `out`; a body that does not read becomes "falha ao parsear resposta: ...",
+// quoting nothing of the run's secrets.
 template <class T>
 common::Status decodeAPIAnswer(std::string_view body, apiEnvelope<T>& out) {
-  if (common::Status read = json::readRecord(body, out); !read)
+  const common::Secrets secrets = runSecrets();
+  if (common::Status read = json::readRecord(body, out, &secrets); !read)
     return common::fail(common::wrapError("falha ao parsear resposta", std::move(read).error()));
   return {};
 }

@@ -8,15 +8,11 @@
 
 namespace api {
 
-namespace {
-
-// The key was read for the request that the answer came to; a blank one sent nothing.
 common::Secrets runSecrets() {
+  // The key was read for the request that the answer came to; a blank one sent nothing.
   const common::Result<std::string> key = readAPIKey();
   return serviceSecrets(key ? std::string_view(*key) : std::string_view(), http::readSettings());
 }
-
-}  // namespace
 
 std::string withoutRunSecrets(std::string_view text) {
   std::string copy(text);

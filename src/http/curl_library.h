@@ -49,6 +49,10 @@ inline constexpr const char* curlLibraryName = "libcurl.so.4";
 inline constexpr std::uint64_t opensslInitNoAtexit = 0x00080000;
 // OpenSSL's SSL_CTRL_SET_MSG_CALLBACK_ARG, the command of SSL_CTX_set_msg_callback_arg.
 inline constexpr int opensslSetMessageCallbackArgument = 16;
+// OpenSSL's SSL_CTRL_SET_GROUPS_LIST, the command of SSL_CTX_set1_groups_list.
+inline constexpr int opensslSetGroupsList = 92;
+// The key-exchange groups every handshake offers, in OpenSSL's and libcurl's notation.
+inline constexpr const char* tlsGroups = "X25519:P-256:P-384:P-521";
 // OpenSSL's SSL3_RT_HANDSHAKE, SSL3_MT_FINISHED and SSL3_MT_NEWSESSION_TICKET: a handshake message, the
 // type of a handshake's last one, and of a session ticket.
 inline constexpr int opensslHandshakeContent = 22;

@@ -231,7 +231,7 @@ CURLcode setSessionOptions(Session& session) {
   set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   set(CURLOPT_SSLVERSION, tlsVersions);
   set(CURLOPT_PROXY_SSLVERSION, tlsVersions);
-  set(CURLOPT_SSL_EC_CURVES, "X25519:P-256:P-384:P-521");
+  set(CURLOPT_SSL_EC_CURVES, tlsGroups);  // an https:// proxy's: adjustTlsContext
   if (const std::optional<TrustLocations>& trust = session.trust) {
     const char* file = trust->file ? trust->file->c_str() : nullptr;
     const char* directory = trust->directory ? trust->directory->c_str() : nullptr;

@@ -69,6 +69,11 @@ CURLcode adjustTlsContext(CURL*, void* sslContext, void* user) {
   if (const CurlLibrary& library = watch.library; library.sslCtxSetMsgCallback != nullptr) {
     library.sslCtxSetMsgCallback(sslContext, &watchTlsMessages);
     (void)library.sslCtxCtrl(sslContext, opensslSetMessageCallbackArgument, 0, user);
+    // libcurl 8 gives CURLOPT_SSL_EC_CURVES to the service's connection alone (7.88 to a proxy's too): an
+    // https:// proxy would otherwise be offered OpenSSL's own groups, hybrid and finite-field ones with them.
+    if (library.sslCtxCtrl(sslContext, opensslSetGroupsList, 0, const_cast<char*>(tlsGroups)) != 1) {
+      return CURLE_SSL_CIPHER;
+    }
   }
   return CURLE_OK;
 }

@@ -56,7 +56,7 @@ int pollMilliseconds(const TransferClocks& clocks, Clock::time_point now);
 // OpenSSL's message callback (an OpensslMessageCallback) on a TransferWatch: ends the handshake's clock.
 void watchTlsMessages(int writing, int, int contentType, const void* bytes, std::size_t size, void*, void* user);
 
-// libcurl's SSL_CTX callback on a TransferWatch: starts the handshake's clock.
+// libcurl's SSL_CTX callback on a TransferWatch: starts the handshake's clock, and sets the groups offered.
 CURLcode adjustTlsContext(CURL*, void* sslContext, void* user);
 
 // libcurl's progress callback on a TransferWatch: stops the transfer when one of the clocks runs out.

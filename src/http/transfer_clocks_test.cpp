@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace http {
@@ -141,21 +144,28 @@ TEST_F(TransferClocksTest, OnlyTheServersMessagesMarkTheTrace) {
 
 // What the fake SSL_CTX functions below were handed.
 OpensslMessageCallback installedCallback = nullptr;
-int controlCommand = 0;
-void* controlArgument = nullptr;
+std::vector<std::pair<int, std::string>> controls;  // each command, with its argument's text or address
+long controlResult = 1;
 
-TEST_F(TransferClocksTest, TheMessageCallbackIsSetOnEachTlsContextWithTheWatch) {
+TEST_F(TransferClocksTest, EachTlsContextGetsTheMessageCallbackWithTheWatchAndTheGroups) {
   library.sslCtxSetMsgCallback = [](void*, OpensslMessageCallback callback) { installedCallback = callback; };
   library.sslCtxCtrl = [](void*, int command, long, void* pointer) {
-    controlCommand = command;
-    controlArgument = pointer;
-    return 1L;
+    controls.emplace_back(command, command == opensslSetGroupsList
+                                       ? static_cast<const char*>(pointer)
+                                       : std::to_string(reinterpret_cast<std::uintptr_t>(pointer)));
+    return controlResult;
   };
   int context = 0;
   ASSERT_EQ(adjustTlsContext(nullptr, &context, &watch), CURLE_OK);
   EXPECT_EQ(installedCallback, &watchTlsMessages);
-  EXPECT_EQ(controlCommand, opensslSetMessageCallbackArgument);
-  EXPECT_EQ(controlArgument, &watch);
+  const std::vector<std::pair<int, std::string>> expected = {
+      {opensslSetMessageCallbackArgument, std::to_string(reinterpret_cast<std::uintptr_t>(&watch))},
+      {opensslSetGroupsList, "X25519:P-256:P-384:P-521"}};
+  EXPECT_EQ(controls, expected);
+  // Groups the TLS library refuses end the handshake before it starts.
+  controlResult = 0;
+  EXPECT_EQ(adjustTlsContext(nullptr, &context, &watch), CURLE_SSL_CIPHER);
+  controlResult = 1;
 }
 
 TEST(TransferClocksWaitTest, LibcurlWaitsUntilTheNearerDeadlineAndNoLongerThanASecond) {

@@ -32,10 +32,10 @@ common::Status readObject(Cursor& cursor, R& record) {
 }
 
 // Reads `body`, exactly one JSON object (or null) with only white space around it, into `out`.
-// On failure `out` is left as it was.
+// On failure `out` is left as it was, and the error quotes nothing of `secrets` that the body holds.
 template <Record R>
-common::Status readRecord(std::string_view body, R& out) {
-  Cursor cursor{body};
+common::Status readRecord(std::string_view body, R& out, const common::Secrets* secrets = nullptr) {
+  Cursor cursor{.text = body, .secrets = secrets};
   R record{};
   const Kind kind = peekKind(cursor);
   common::Status read;

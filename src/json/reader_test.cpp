@@ -137,6 +137,26 @@ TEST(JsonReader, RejectedBodies) {
   }
 }
 
+TEST(JsonReader, AnErrorQuotesNothingOfTheSecretsItIsGiven) {
+  common::Secrets secrets;
+  common::addSecretForm(secrets, "424242");
+  common::addSecretForm(secrets, "k");
+  const struct {
+    std::string_view body, error;
+  } cases[] = {
+      {R"({"count":42424242424242424242})", "number *** overflows integer field \"count\" at offset 9"},
+      {R"({"count":424242.5})", "cannot read number ***.5 into integer field \"count\" at offset 9"},
+      {R"({"text":k})", "invalid character '***' looking for beginning of value at offset 8"},
+      {R"({"text":x})", "invalid character 'x' looking for beginning of value at offset 8"},
+  };
+  for (const auto& c : cases) {
+    testRecord record;
+    const common::Status status = json::readRecord(c.body, record, &secrets);
+    ASSERT_FALSE(status.has_value()) << c.body;
+    EXPECT_EQ(status.error().message, c.error) << c.body;
+  }
+}
+
 TEST(JsonReader, FailureLeavesTheRecordAsItWas) {
   testRecord record;
   record.Text = "before";

@@ -18,7 +18,13 @@ void skipWhitespace(Cursor& c) {
   while (c.pos < c.text.size() && isWhitespace(c.text[c.pos])) ++c.pos;
 }
 
-std::string describeByte(char byte) {
+// A piece of the text as an error quotes it: without the cursor's secrets.
+std::string quoted(const Cursor& c, std::string_view piece) {
+  return c.secrets != nullptr ? common::redactedCopy(piece, *c.secrets) : std::string(piece);
+}
+
+std::string describeByte(const Cursor& c, char byte) {
+  if (c.secrets != nullptr && common::holdsSecret(std::string_view(&byte, 1), *c.secrets)) return "'***'";
   const auto b = static_cast<unsigned char>(byte);
   if (b >= 0x20 && b < 0x7F) return std::string("'") + byte + "'";
   std::string described = "'\\x";
@@ -254,8 +260,7 @@ common::Status checkNumber(Cursor& c, NumberCheck check) {
   if (!number) return number.takeError();
   if (check == NumberCheck::fitsDouble) {
     if (!common::readDecimalDouble(*number)) {
-      return common::fail("number " + std::string(*number) + " is out of range for a 64-bit float" +
-                          offsetSuffix(start));
+      return common::fail("number " + quoted(c, *number) + " is out of range for a 64-bit float" + offsetSuffix(start));
     }
   }
   return {};
@@ -319,7 +324,7 @@ Kind peekKind(Cursor& c) {
 
 common::Error syntaxError(const Cursor& c, std::string_view context) {
   if (c.pos >= c.text.size()) return common::makeError("unexpected end of JSON input");
-  return common::makeError("invalid character " + describeByte(c.text[c.pos]) + " " + std::string(context) +
+  return common::makeError("invalid character " + describeByte(c, c.text[c.pos]) + " " + std::string(context) +
                            offsetSuffix(c.pos));
 }
 
@@ -358,11 +363,11 @@ common::Status readInteger(Cursor& c, std::int64_t& out, std::string_view key) {
   if (!number) return number.takeError();
   const auto fieldName = "integer field \"" + std::string(key) + "\"" + offsetSuffix(start);
   if (number->find_first_of(".eE") != std::string_view::npos) {
-    return common::fail("cannot read number " + std::string(*number) + " into " + fieldName);
+    return common::fail("cannot read number " + quoted(c, *number) + " into " + fieldName);
   }
   const auto [end, ec] = std::from_chars(number->data(), number->data() + number->size(), out);
   (void)end;
-  if (ec != std::errc()) return common::fail("number " + std::string(*number) + " overflows " + fieldName);
+  if (ec != std::errc()) return common::fail("number " + quoted(c, *number) + " overflows " + fieldName);
   return {};
 }
 

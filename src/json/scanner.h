@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/redaction.h"
 
 namespace json {
 
@@ -16,7 +17,8 @@ inline constexpr int maxNestingDepth = 10000;
 struct Cursor {
   std::string_view text;
   std::size_t pos = 0;
-  int depth = 0;  // arrays and objects entered and not yet left
+  int depth = 0;                             // arrays and objects entered and not yet left
+  const common::Secrets* secrets = nullptr;  // taken out of what an error quotes of the text
 };
 
 enum class Kind { end, object, array, string, number, boolean, null, invalid };

@@ -177,6 +177,19 @@ class HostileEchoTest(ServiceTestCase):
                     self.assertEqual(lines[1:], notices + [""], outcome.stderr)
                     self.assertForeignTextHoldsNoSecret(lines[0][len(route.own):len(lines[0]) - len(route.after)], used)
 
+    def test_the_json_readers_words_quote_no_secret_of_an_answer_that_does_not_read(self):
+        key = "9" * 25  # a key that an answer can echo as a number
+        for body, error in [(f'{{"data":{{"id":"w","amount":{key}}}}}', "number *** overflows integer field"),
+                            (f'{{"data":{{"id":"w","amount":{key}.5}}}}', "cannot read number ***.5 into integer field")]:
+            with self.subTest(body=body):
+                self.answer(Response(200, body.encode()))
+                outcome = self.run_with_service(*WITHDRAW, key=key)
+                self.assertEqual((outcome.status, outcome.stdout), (1, b""))
+                self.assertTrue(outcome.stderr.startswith(f"Erro: falha ao parsear resposta: {error}".encode()),
+                                outcome.stderr)
+                self.assertTrue(outcome.stderr.endswith(f"\n{MAY_HAVE_BEEN_MADE}\n".encode()), outcome.stderr)
+                self.assertNotIn(key.encode(), outcome.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()
