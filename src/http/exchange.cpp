@@ -451,6 +451,46 @@ common::Error withTlsNotice(const Session& session, const Hop& hop, const std::o
   return notice ? common::withNotice(std::move(error), *notice) : error;
 }
 
+// What a hop whose transfer libcurl ended with `done` (not CURLE_OK) comes to, once the proxy is not asked
+// again: an error, or the status of an answer whose body could not be decoded. `ours`: one of our own
+// checks or clocks stopped the transfer.
+common::Result<HopAnswer> failedHop(Session& session, std::string_view method, const Hop& hop,
+                                    const std::optional<ProxyEndpoint>& proxy, unsigned long proxyMethod,
+                                    const Transfer& transfer, CURLcode done, bool ours) {
+  const CurlLibrary& library = session.library;
+  const std::string url = shownUrl(hop);
+  const AnswerCapture& capture = transfer.capture;
+  // libcurl out of memory, for what it says: the run's out-of-memory error, as for our own allocations.
+  if (!ours && done == CURLE_OUT_OF_MEMORY && transfer.errorBuffer[0] == '\0' &&
+      !headerLineTooLong(done, transfer, session.requestWentOut)) {
+    return common::fail(std::string(common::outOfMemoryMessage));
+  }
+  const std::string cause = capture.failure ? *capture.failure
+                            : session.watch.clocks.overdue
+                                ? *session.watch.clocks.overdue
+                                : libcurlCause(library, done, transfer, session.requestWentOut, hop.request.secrets);
+  // A body that cannot be decoded leaves the answer's status standing: a refusal stays one. Not so a
+  // transfer coding, which libcurl 8 refuses before the header block ends.
+  const bool undecodable =
+      capture.headerBlockEnded && !session.watch.clocks.overdue && !capture.transferCoding &&
+      (capture.failure ? capture.undecodableCoding.has_value() : done == CURLE_BAD_CONTENT_ENCODING);
+  if (long status = 0; undecodable &&
+                       library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                       status >= 400) {
+    return HopAnswer{.response = {.status = static_cast<int>(status), .body = {}, .unreadableBody = cause},
+                     .location = std::nullopt};
+  }
+  common::Error error = transportError(method, url, cause);
+  if (!ours)
+    error = withTlsNotice(session, hop, proxy, done, libcurlMessage(library, done, transfer), std::move(error));
+  if (proxy) {
+    const std::optional<std::string_view> message =
+        ours ? std::nullopt : std::optional<std::string_view>(libcurlMessage(library, done, transfer));
+    error = proxiedFailure(session, hop, *proxy, done, message, proxyMethod, std::move(error));
+  }
+  return common::fail(std::move(error));
+}
+
 // Sends one request of the exchange (named by its first `method`) and reads its whole answer. Whatever
 // happens, the handle points at none of this request's objects when it returns.
 //
@@ -534,37 +574,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
           continue;
         }
       }
-      const AnswerCapture& capture = transfer.capture;
-      // libcurl out of memory, for what it says: the run's out-of-memory error, as for our own allocations.
-      if (!ours && *done == CURLE_OUT_OF_MEMORY && transfer.errorBuffer[0] == '\0' &&
-          !headerLineTooLong(*done, transfer, session.requestWentOut)) {
-        return common::fail(std::string(common::outOfMemoryMessage));
-      }
-      const std::string cause =
-          capture.failure ? *capture.failure
-          : session.watch.clocks.overdue
-              ? *session.watch.clocks.overdue
-              : libcurlCause(library, *done, transfer, session.requestWentOut, hop.request.secrets);
-      // A body that cannot be decoded leaves the answer's status standing: a refusal stays one. Not so a
-      // transfer coding, which libcurl 8 refuses before the header block ends.
-      const bool undecodable =
-          capture.headerBlockEnded && !session.watch.clocks.overdue && !capture.transferCoding &&
-          (capture.failure ? capture.undecodableCoding.has_value() : *done == CURLE_BAD_CONTENT_ENCODING);
-      if (long status = 0; undecodable &&
-                           library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-                           status >= 400) {
-        return HopAnswer{.response = {.status = static_cast<int>(status), .body = {}, .unreadableBody = cause},
-                         .location = std::nullopt};
-      }
-      common::Error error = transportError(method, url, cause);
-      if (!ours)
-        error = withTlsNotice(session, hop, *proxy, *done, libcurlMessage(library, *done, transfer), std::move(error));
-      if (*proxy) {
-        const std::optional<std::string_view> message =
-            ours ? std::nullopt : std::optional<std::string_view>(libcurlMessage(library, *done, transfer));
-        error = proxiedFailure(session, hop, **proxy, *done, message, proxyMethod, std::move(error));
-      }
-      return common::fail(std::move(error));
+      return failedHop(session, method, hop, *proxy, proxyMethod, transfer, *done, ours);
     }
     // libcurl takes the end of the connection for the end of a header block; whatever that block said (a
     // status, a redirect), the answer is cut.
