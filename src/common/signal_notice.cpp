@@ -54,6 +54,21 @@ sigset_t runEndingSignals() {
   return set;
 }
 
+// Gives `signal` the plain action `action` (SIG_DFL or SIG_IGN); async-signal-safe.
+void setPlainAction(int signal, void (*action)(int)) {
+  struct sigaction plain {};
+  plain.sa_handler = action;
+  sigemptyset(&plain.sa_mask);
+  (void)::sigaction(signal, &plain, nullptr);
+}
+
+// Gives `signal` its default action and raises it: the process ends by it at once, or, where it is
+// blocked (as inside its own handler), once it is unblocked.
+void raiseWithDefaultAction(int signal) {
+  setPlainAction(signal, SIG_DFL);
+  (void)::raise(signal);
+}
+
 void writeLineOnce() {
   const std::string_view* line = state.line.load();
   const std::atomic<bool>* due = state.lineDue.load();
@@ -80,11 +95,7 @@ void onSignal(int signal, siginfo_t* info, void*) {
     // The final line has been held past its limit: the signal that came meanwhile ends the process now.
     // Blocked while this runs, it does so once the handler returns.
     if (const int held = state.held.load(); held != 0) {
-      struct sigaction fallback {};
-      fallback.sa_handler = SIG_DFL;
-      sigemptyset(&fallback.sa_mask);
-      (void)::sigaction(held, &fallback, nullptr);
-      (void)::raise(held);
+      raiseWithDefaultAction(held);
     }
     errno = savedErrno;
     return;
@@ -117,11 +128,7 @@ void onSignal(int signal, siginfo_t* info, void*) {
   }
   writeLineOnce();
   // Blocked while this runs, the signal ends the process once the handler returns.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  (void)::sigaction(signal, &fallback, nullptr);
-  (void)::raise(signal);
+  raiseWithDefaultAction(signal);
   errno = savedErrno;
 }
 
@@ -235,21 +242,12 @@ FinalLineHoldThenDefaultSignals::~FinalLineHoldThenDefaultSignals() {
   if (timed_) (void)::timer_delete(timer_);
   // The held signal first, while the handler still takes a hold timer's expiry that may be pending: either
   // way the process ends by the held signal.
-  if (const int held = state.held.load(); held != 0) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    (void)::sigaction(held, &action, nullptr);
-    (void)::raise(held);
-  }
+  if (const int held = state.held.load(); held != 0) raiseWithDefaultAction(held);
   const std::uint64_t installed = state.installed.load();
   const std::uint64_t ignored = state.ignored.load();
   for (int signal = 1; signal <= SIGRTMAX; ++signal) {
     if ((installed & bitOf(signal)) == 0) continue;
-    struct sigaction action {};
-    action.sa_handler = (ignored & bitOf(signal)) != 0 ? SIG_IGN : SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    (void)::sigaction(signal, &action, nullptr);
+    setPlainAction(signal, (ignored & bitOf(signal)) != 0 ? SIG_IGN : SIG_DFL);
   }
   // One that came after the look above, before its default action was back, was held all the same.
   if (const int late = state.held.load(); late != 0) (void)::raise(late);

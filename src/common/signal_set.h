@@ -6,6 +6,11 @@
 
 namespace common {
 
+// SIGPIPE is taken three ways, each for its own reason: the front end gives it its default action and
+// unblocks it at start-up, so that a reader going away ends the run (cli/broken_pipe.h); the transport
+// drops those that its own socket writes raise, while libcurl sees EPIPE (common::OwnSigpipeDrop); the
+// withdrawal holds it while its receipt goes out, so that the line naming the payout is written first.
+
 inline sigset_t signalSetOf(int signal) {
   sigset_t set;
   sigemptyset(&set);

@@ -145,6 +145,10 @@ class TransferOptionsDetacher {
   CURL* easy_;
 };
 
+// Of one request of the exchange: the `Hop` (http/redirect.h) is the request with its parsed URL; a
+// `Transfer` holds what libcurl needs alive while it carries one attempt at it; its `HopAnswer` is the
+// answer with its Location; the final hop's `Response` goes back to the caller.
+//
 // Everything one request of the exchange needs alive while libcurl works on it. Members go in reverse
 // order: the attachment first, which stops the transfer where it stands, then the detacher, so that the
 // handle's options never point at the members above it once they are gone.
@@ -349,12 +353,11 @@ common::Result<CURLcode> driveTransfer(Session& session) {
   return CURLE_OK;
 }
 
+// The answer to one hop: what the exchange returns should it be the final one, and the Location that a
+// redirect goes on with.
 struct HopAnswer {
-  int status = 0;
-  std::string body;
+  Response response;
   std::optional<std::string> location;
-  std::optional<std::string> unreadableBody{};  // why the body could not be read; it is empty then
-  std::optional<std::string> notice{};          // the proxy's line to go with the failure that this answer makes
 };
 
 // CURLE_TOO_LARGE, from libcurl 8.6 on.
@@ -448,6 +451,46 @@ common::Error withTlsNotice(const Session& session, const Hop& hop, const std::o
   return notice ? common::withNotice(std::move(error), *notice) : error;
 }
 
+// What a hop whose transfer libcurl ended with `done` (not CURLE_OK) comes to, once the proxy is not asked
+// again: an error, or the status of an answer whose body could not be decoded. `ours`: one of our own
+// checks or clocks stopped the transfer.
+common::Result<HopAnswer> failedHop(Session& session, std::string_view method, const Hop& hop,
+                                    const std::optional<ProxyEndpoint>& proxy, unsigned long proxyMethod,
+                                    const Transfer& transfer, CURLcode done, bool ours) {
+  const CurlLibrary& library = session.library;
+  const std::string url = shownUrl(hop);
+  const AnswerCapture& capture = transfer.capture;
+  // libcurl out of memory, for what it says: the run's out-of-memory error, as for our own allocations.
+  if (!ours && done == CURLE_OUT_OF_MEMORY && transfer.errorBuffer[0] == '\0' &&
+      !headerLineTooLong(done, transfer, session.requestWentOut)) {
+    return common::fail(std::string(common::outOfMemoryMessage));
+  }
+  const std::string cause = capture.failure ? *capture.failure
+                            : session.watch.clocks.overdue
+                                ? *session.watch.clocks.overdue
+                                : libcurlCause(library, done, transfer, session.requestWentOut, hop.request.secrets);
+  // A body that cannot be decoded leaves the answer's status standing: a refusal stays one. Not so a
+  // transfer coding, which libcurl 8 refuses before the header block ends.
+  const bool undecodable =
+      capture.headerBlockEnded && !session.watch.clocks.overdue && !capture.transferCoding &&
+      (capture.failure ? capture.undecodableCoding.has_value() : done == CURLE_BAD_CONTENT_ENCODING);
+  if (long status = 0; undecodable &&
+                       library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                       status >= 400) {
+    return HopAnswer{.response = {.status = static_cast<int>(status), .body = {}, .unreadableBody = cause},
+                     .location = std::nullopt};
+  }
+  common::Error error = transportError(method, url, cause);
+  if (!ours)
+    error = withTlsNotice(session, hop, proxy, done, libcurlMessage(library, done, transfer), std::move(error));
+  if (proxy) {
+    const std::optional<std::string_view> message =
+        ours ? std::nullopt : std::optional<std::string_view>(libcurlMessage(library, done, transfer));
+    error = proxiedFailure(session, hop, *proxy, done, message, proxyMethod, std::move(error));
+  }
+  return common::fail(std::move(error));
+}
+
 // Sends one request of the exchange (named by its first `method`) and reads its whole answer. Whatever
 // happens, the handle points at none of this request's objects when it returns.
 //
@@ -531,37 +574,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
           continue;
         }
       }
-      const AnswerCapture& capture = transfer.capture;
-      // libcurl out of memory, for what it says: the run's out-of-memory error, as for our own allocations.
-      if (!ours && *done == CURLE_OUT_OF_MEMORY && transfer.errorBuffer[0] == '\0' &&
-          !headerLineTooLong(*done, transfer, session.requestWentOut)) {
-        return common::fail(std::string(common::outOfMemoryMessage));
-      }
-      const std::string cause =
-          capture.failure ? *capture.failure
-          : session.watch.clocks.overdue
-              ? *session.watch.clocks.overdue
-              : libcurlCause(library, *done, transfer, session.requestWentOut, hop.request.secrets);
-      // A body that cannot be decoded leaves the answer's status standing: a refusal stays one. Not so a
-      // transfer coding, which libcurl 8 refuses before the header block ends.
-      const bool undecodable =
-          capture.headerBlockEnded && !session.watch.clocks.overdue && !capture.transferCoding &&
-          (capture.failure ? capture.undecodableCoding.has_value() : *done == CURLE_BAD_CONTENT_ENCODING);
-      if (long status = 0; undecodable &&
-                           library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-                           status >= 400) {
-        return HopAnswer{
-            .status = static_cast<int>(status), .body = {}, .location = std::nullopt, .unreadableBody = cause};
-      }
-      common::Error error = transportError(method, url, cause);
-      if (!ours)
-        error = withTlsNotice(session, hop, *proxy, *done, libcurlMessage(library, *done, transfer), std::move(error));
-      if (*proxy) {
-        const std::optional<std::string_view> message =
-            ours ? std::nullopt : std::optional<std::string_view>(libcurlMessage(library, *done, transfer));
-        error = proxiedFailure(session, hop, **proxy, *done, message, proxyMethod, std::move(error));
-      }
-      return common::fail(std::move(error));
+      return failedHop(session, method, hop, *proxy, proxyMethod, transfer, *done, ours);
     }
     // libcurl takes the end of the connection for the end of a header block; whatever that block said (a
     // status, a redirect), the answer is cut.
@@ -573,8 +586,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
     if (httpProxy && retried && status != proxyAuthenticationRequired && learned == session.proxyMethods.end()) {
       session.proxyMethods.emplace_back(proxyAddress, proxyMethod);
     }
-    HopAnswer answer{.status = static_cast<int>(status),
-                     .body = std::move(transfer.capture.body),
+    HopAnswer answer{.response = {.status = static_cast<int>(status), .body = std::move(transfer.capture.body)},
                      .location = std::move(transfer.capture.location)};
     // A plain request through the proxy: a 407 is the proxy's own answer to it.
     if (httpProxy && hop.url.scheme == "http" && status == proxyAuthenticationRequired) {
@@ -583,9 +595,9 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
           proxyMethod = *next;
           continue;
         }
-        answer.notice = bodyNotSentAgainNotice(**proxy, *next);
+        answer.response.notice = bodyNotSentAgainNotice(**proxy, *next);
       } else {
-        answer.notice = proxyAuthenticationNotice(**proxy, offeredProxyMethods(session, status), proxyMethod);
+        answer.response.notice = proxyAuthenticationNotice(**proxy, offeredProxyMethods(session, status), proxyMethod);
       }
     }
     return answer;
@@ -632,17 +644,16 @@ common::Result<Response> runExchange(const CurlLibrary& library, const Hop& init
   for (int requestsMade = 1;; ++requestsMade) {
     common::Result<HopAnswer> answer = performHop(session, method, current);
     if (!answer) return answer.takeError();
-    common::Result<std::optional<Hop>> next = nextRequestAfterAnswer(initial, current, requestsMade, policy.maxRequests,
-                                                                     answer->status, answer->location.value_or(""));
+    common::Result<std::optional<Hop>> next = nextRequestAfterAnswer(
+        initial, current, requestsMade, policy.maxRequests, answer->response.status, answer->location.value_or(""));
     if (!next) return next.takeError();
     if (!next->has_value()) {
       // A redirected request carries a body only when every redirect before it kept the first one's.
       if (Delivery* delivery = session.delivery; delivery != nullptr) {
-        delivery->status = answer->status;
+        delivery->status = answer->response.status;
         delivery->answeredBodyRequest = current.request.body.has_value();
       }
-      return Response{answer->status, std::move(answer->body), std::move(answer->unreadableBody),
-                      std::move(answer->notice)};
+      return std::move(answer->response);
     }
     // The body of a redirect answer has been read in full and is dropped here.
     current = std::move(**next);

@@ -26,6 +26,7 @@ struct Request {
   common::Secrets secrets{};
 };
 
+// The final answer of an exchange, as its caller gets it.
 struct Response {
   int status = 0;
   std::string body;
