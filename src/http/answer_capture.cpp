@@ -40,15 +40,15 @@ bool takeContentLength(AnswerCapture& capture, std::string_view value) {
   return common::allListItems(value, ',', [&capture](std::string_view item) {
     const std::string_view member = trimOptionalWhiteSpace(item);
     if (member.empty() || !std::ranges::all_of(member, common::isAsciiDigit)) {
-      capture.failure = "invalid Content-Length value";
+      capture.held.failure = "invalid Content-Length value";
       return false;
     }
     const std::string_view length = common::withoutLeadingZeros(member);
-    if (capture.contentLength && *capture.contentLength != length) {
-      capture.failure = "conflicting Content-Length values";
+    if (capture.reading.contentLength && *capture.reading.contentLength != length) {
+      capture.held.failure = "conflicting Content-Length values";
       return false;
     }
-    capture.contentLength = std::string(length);
+    capture.reading.contentLength = std::string(length);
     return true;
   });
 }
@@ -57,16 +57,16 @@ bool takeContentLength(AnswerCapture& capture, std::string_view value) {
 // kept (no Transfer-Encoding, which frames it instead, and no content coding, under which it counts the
 // encoded bytes), must fit the limit.
 bool endHeaderBlock(AnswerCapture& capture) {
-  capture.headerBlockEnded = true;
-  if (!capture.contentLength || capture.transferEncoded || capture.contentEncoded) return true;
+  capture.reading.headerBlockEnded = true;
+  if (!capture.reading.contentLength || capture.reading.transferEncoded || capture.reading.contentEncoded) return true;
   std::size_t length = 0;
-  const std::string& digits = *capture.contentLength;
+  const std::string& digits = *capture.reading.contentLength;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-  if (error != std::errc() || length > capture.maxBodyBytes) {
-    capture.failure = tooLarge(capture.maxBodyBytes);
+  if (error != std::errc() || length > capture.limits.maxBodyBytes) {
+    capture.held.failure = tooLarge(capture.limits.maxBodyBytes);
     return false;
   }
-  capture.announcedLength = length;
+  capture.reading.announcedLength = length;
   return true;
 }
 
@@ -78,11 +78,11 @@ bool endHeaderBlock(AnswerCapture& capture) {
 // while the body is at most half the limit keeps the two within the limit, and an answer at the limit
 // costs the limit once.
 std::size_t bodyCapacityFor(const AnswerCapture& capture, std::size_t needed) {
-  const std::size_t limit = capture.maxBodyBytes;
-  if (const std::optional<std::size_t> announced = capture.announcedLength; announced && *announced >= needed) {
+  const std::size_t limit = capture.limits.maxBodyBytes;
+  if (const std::optional<std::size_t> announced = capture.reading.announcedLength; announced && *announced >= needed) {
     return *announced <= limit / 2 ? *announced : limit;
   }
-  const std::size_t capacity = capture.body.capacity();
+  const std::size_t capacity = capture.held.body.capacity();
   const std::size_t grown = std::max(needed, capacity > limit / 2 ? limit : 2 * capacity);
   return grown > limit / 2 ? limit : grown;
 }
@@ -100,45 +100,46 @@ void growBody(std::string& body, std::size_t capacity) {
 
 bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
   // libcurl keeps every field it hands over, trailers included, and caps only the header block.
-  if (line.size() > capture.maxHeaderBytes - capture.headerBytes) {
-    capture.failure = "response header fields too large (over " + std::to_string(capture.maxHeaderBytes) + " bytes)";
+  if (line.size() > capture.limits.maxHeaderBytes - capture.reading.headerBytes) {
+    capture.held.failure =
+        "response header fields too large (over " + std::to_string(capture.limits.maxHeaderBytes) + " bytes)";
     return false;
   }
-  const bool firstLine = capture.headerBytes == 0;
-  capture.headerBytes += line.size();
+  const bool firstLine = capture.reading.headerBytes == 0;
+  capture.reading.headerBytes += line.size();
   // libcurl hands over a status line first, and again only after the block of an interim answer. It
   // hands over trailer lines as the server wrote them: one that looks like a status line is a trailer.
-  if (line.starts_with("HTTP/") && (firstLine || (capture.headerBlockEnded && capture.interimAnswer))) {
+  if (line.starts_with("HTTP/") && (firstLine || (capture.reading.headerBlockEnded && capture.reading.interimAnswer))) {
     // A new answer: the interim one before it, if any, and its fields do not count.
-    capture.location.reset();
-    capture.contentLength.reset();
-    capture.transferEncoded = false;
-    capture.contentEncoded = false;
-    capture.undecodableCoding.reset();
-    capture.largeWindowCodings = 0;
-    capture.transferCoding.reset();
-    capture.announcedLength.reset();
-    capture.headerBlockEnded = false;
-    capture.interimAnswer = isInterimStatusLine(line);
+    capture.held.location.reset();
+    capture.reading.contentLength.reset();
+    capture.reading.transferEncoded = false;
+    capture.reading.contentEncoded = false;
+    capture.held.undecodableCoding.reset();
+    capture.reading.largeWindowCodings = 0;
+    capture.held.transferCoding.reset();
+    capture.reading.announcedLength.reset();
+    capture.reading.headerBlockEnded = false;
+    capture.reading.interimAnswer = isInterimStatusLine(line);
     return true;
   }
   // Trailer fields cannot frame the body that came before them, nor redirect it.
-  if (capture.headerBlockEnded) return true;
+  if (capture.reading.headerBlockEnded) return true;
   if (withoutLineEnd(line).empty()) return endHeaderBlock(capture);
   if (const std::optional<std::string_view> length = fieldValue(line, "Content-Length")) {
     return takeContentLength(capture, *length);
   }
   if (const std::optional<std::string_view> transfer = fieldValue(line, "Transfer-Encoding")) {
-    capture.transferEncoded = true;
-    if (!capture.transferCoding) capture.transferCoding = firstTransferCodingBesidesChunked(*transfer);
+    capture.reading.transferEncoded = true;
+    if (!capture.held.transferCoding) capture.held.transferCoding = firstTransferCodingBesidesChunked(*transfer);
   } else if (const std::optional<std::string_view> codings = fieldValue(line, "Content-Encoding")) {
-    capture.contentEncoded = capture.contentEncoded || namesContentCoding(*codings);
-    capture.largeWindowCodings += largeWindowCodings(*codings);
-    if (!capture.undecodableCoding)
-      capture.undecodableCoding = firstUndecodableCoding(*codings, capture.decodableCodings);
-  } else if (!capture.location) {
+    capture.reading.contentEncoded = capture.reading.contentEncoded || namesContentCoding(*codings);
+    capture.reading.largeWindowCodings += largeWindowCodings(*codings);
+    if (!capture.held.undecodableCoding)
+      capture.held.undecodableCoding = firstUndecodableCoding(*codings, capture.limits.decodableCodings);
+  } else if (!capture.held.location) {
     if (const std::optional<std::string_view> location = fieldValue(line, "Location")) {
-      capture.location = std::string(*location);
+      capture.held.location = std::string(*location);
     }
   }
   return true;
@@ -146,35 +147,35 @@ bool takeHeaderLine(AnswerCapture& capture, std::string_view line) {
 
 std::string undecodableCodingCause(const AnswerCapture& capture) {
   // The coding's name is the server's text.
-  const std::string coding = capture.secrets != nullptr
-                                 ? common::redactedCopy(*capture.undecodableCoding, *capture.secrets)
-                                 : *capture.undecodableCoding;
-  return undecodableCodingCause(coding, capture.decodableCodings);
+  const std::string coding = capture.limits.secrets != nullptr
+                                 ? common::redactedCopy(*capture.held.undecodableCoding, *capture.limits.secrets)
+                                 : *capture.held.undecodableCoding;
+  return undecodableCodingCause(coding, capture.limits.decodableCodings);
 }
 
 std::string unsupportedTransferCodingCause(const AnswerCapture& capture, std::string_view coding) {
-  return unsupportedTransferCodingCause(capture.secrets != nullptr ? common::redactedCopy(coding, *capture.secrets)
-                                                                   : std::string(coding));
+  return unsupportedTransferCodingCause(
+      capture.limits.secrets != nullptr ? common::redactedCopy(coding, *capture.limits.secrets) : std::string(coding));
 }
 
 bool takeBodyBytes(AnswerCapture& capture, std::string_view bytes) {
   // libcurl 7 decodes a coding that the client declines (zstd, in either header), and a stack of large
   // windows: the answer is refused at its first bytes, before the decoders have filled their windows.
-  if (capture.transferCoding) {
-    capture.failure = unsupportedTransferCodingCause(capture, *capture.transferCoding);
+  if (capture.held.transferCoding) {
+    capture.held.failure = unsupportedTransferCodingCause(capture, *capture.held.transferCoding);
     return false;
   }
-  if (capture.undecodableCoding) {
-    capture.failure = undecodableCodingCause(capture);
+  if (capture.held.undecodableCoding) {
+    capture.held.failure = undecodableCodingCause(capture);
     return false;
   }
-  if (capture.largeWindowCodings > 1) {
-    capture.failure = stackedLargeWindowCause();
+  if (capture.reading.largeWindowCodings > 1) {
+    capture.held.failure = stackedLargeWindowCause();
     return false;
   }
-  std::string& body = capture.body;
-  if (bytes.size() > capture.maxBodyBytes - body.size()) {
-    capture.failure = tooLarge(capture.maxBodyBytes);
+  std::string& body = capture.held.body;
+  if (bytes.size() > capture.limits.maxBodyBytes - body.size()) {
+    capture.held.failure = tooLarge(capture.limits.maxBodyBytes);
     return false;
   }
   if (const std::size_t needed = body.size() + bytes.size(); needed > body.capacity()) {

@@ -85,8 +85,8 @@ struct LocationModel {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   http::AnswerCapture capture;
-  capture.maxBodyBytes = bodyLimits[data[0] & 7];
-  capture.maxHeaderBytes = headerLimits[(data[0] >> 3) & 7];
+  capture.limits.maxBodyBytes = bodyLimits[data[0] & 7];
+  capture.limits.maxHeaderBytes = headerLimits[(data[0] >> 3) & 7];
   std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
   std::size_t headerBytes = 0;
@@ -103,26 +103,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // The body is never longer than its limit, and what is kept is every accepted piece in order, in
       // no more memory than the limit (a string's first heap buffer is never smaller than twice its
       // inline one).
-      if (body.size() + piece.size() > capture.maxBodyBytes) check(!taken);
+      if (body.size() + piece.size() > capture.limits.maxBodyBytes) check(!taken);
       if (taken) {
         body.append(piece);
-        check(capture.body == body);
-        check(capture.body.capacity() <= std::max(capture.maxBodyBytes, 2 * std::string().capacity()));
+        check(capture.held.body == body);
+        check(capture.held.body.capacity() <= std::max(capture.limits.maxBodyBytes, 2 * std::string().capacity()));
       }
     } else {
       const std::size_t end = input.find('\n');
       const std::string_view line = takeItem(input, end == std::string_view::npos ? input.size() : end + 1);
       taken = http::takeHeaderLine(capture, line);
       // Every header line counts against one limit, whatever its place in the answer.
-      if (headerBytes + line.size() > capture.maxHeaderBytes) check(!taken);
+      if (headerBytes + line.size() > capture.limits.maxHeaderBytes) check(!taken);
       if (taken) {
         headerBytes += line.size();
         model.take(line);
-        check(capture.location == model.location);
+        check(capture.held.location == model.location);
       }
     }
     // A refusal always says why, and an accepted piece leaves no cause behind.
-    check(taken != capture.failure.has_value());
+    check(taken != capture.held.failure.has_value());
     // libcurl stops the transfer at the first refusal.
     if (!taken) break;
   }

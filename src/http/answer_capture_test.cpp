@@ -18,9 +18,9 @@ const std::vector<std::string> decodable = {"deflate", "gzip", "br"};
 // one is refused.
 AnswerCapture afterHeaders(std::initializer_list<std::string_view> lines, std::size_t maxBodyBytes = 64 << 20) {
   AnswerCapture capture;
-  capture.maxBodyBytes = maxBodyBytes;
-  capture.maxHeaderBytes = 300 << 10;
-  capture.decodableCodings = decodable;
+  capture.limits.maxBodyBytes = maxBodyBytes;
+  capture.limits.maxHeaderBytes = 300 << 10;
+  capture.limits.decodableCodings = decodable;
   for (std::string_view line : lines) {
     if (!takeHeaderLine(capture, std::string(line) + "\r\n")) return capture;
   }
@@ -69,7 +69,7 @@ TEST(AnswerCaptureTest, ContentLengthMustFrameTheBodyOneWay) {
   };
   for (const auto& c : cases) {
     const AnswerCapture capture = afterHeaders(c.lines);
-    EXPECT_EQ(capture.failure.value_or(""), c.failure) << *(c.lines.begin() + 1) << " ...";
+    EXPECT_EQ(capture.held.failure.value_or(""), c.failure) << *(c.lines.begin() + 1) << " ...";
   }
 }
 
@@ -88,13 +88,13 @@ TEST(AnswerCaptureTest, TheHeaderLinesStopPastTheirCapNotAtIt) {
   };
   for (const auto& c : cases) {
     AnswerCapture capture;
-    capture.maxBodyBytes = 1 << 20;
-    capture.maxHeaderBytes = 64;
+    capture.limits.maxBodyBytes = 1 << 20;
+    capture.limits.maxHeaderBytes = 64;
     const std::string field = "X-Pad: " + std::string(c.fieldBytes - 9, 'a') + "\r\n";
     const bool taken = takeHeaderLine(capture, statusLine) && takeHeaderLine(capture, field) &&
                        takeHeaderLine(capture, "\r\n") && (c.trailer.empty() || takeHeaderLine(capture, c.trailer));
     EXPECT_EQ(taken, !c.failure) << c.fieldBytes << " " << c.trailer;
-    EXPECT_EQ(capture.failure, c.failure) << c.fieldBytes << " " << c.trailer;
+    EXPECT_EQ(capture.held.failure, c.failure) << c.fieldBytes << " " << c.trailer;
   }
 }
 
@@ -103,10 +103,10 @@ TEST(AnswerCaptureTest, TheBodyStopsAtItsLimit) {
   EXPECT_TRUE(takeBodyBytes(capture, "123456"));
   EXPECT_TRUE(takeBodyBytes(capture, "7890"));
   EXPECT_TRUE(takeBodyBytes(capture, ""));
-  EXPECT_FALSE(capture.failure.has_value());
+  EXPECT_FALSE(capture.held.failure.has_value());
   EXPECT_FALSE(takeBodyBytes(capture, "x"));
-  EXPECT_EQ(capture.failure, "response body too large (over 10 bytes)");
-  EXPECT_EQ(capture.body, "1234567890");
+  EXPECT_EQ(capture.held.failure, "response body too large (over 10 bytes)");
+  EXPECT_EQ(capture.held.body, "1234567890");
 }
 
 // The buffer that holds the body: never past the limit, grown only while the copy that a growth makes and
@@ -138,19 +138,19 @@ TEST(AnswerCaptureTest, TheBodyBufferStaysWithinItsLimit) {
     std::size_t growths = 0;
     while (kept.size() < c.offered) {
       const std::string piece(std::min(c.piece, c.offered - kept.size()), static_cast<char>('a' + growths % 26));
-      const std::size_t sizeBefore = capture.body.size();
-      const std::size_t capacityBefore = capture.body.capacity();
+      const std::size_t sizeBefore = capture.held.body.size();
+      const std::size_t capacityBefore = capture.held.body.capacity();
       if (!takeBodyBytes(capture, piece)) break;
       kept += piece;
-      if (capture.body.capacity() != capacityBefore) {
+      if (capture.held.body.capacity() != capacityBefore) {
         ++growths;
         EXPECT_LE(sizeBefore, limit / 2) << c.piece;
       }
-      ASSERT_LE(capture.body.capacity(), limit) << c.piece << " at " << sizeBefore;
+      ASSERT_LE(capture.held.body.capacity(), limit) << c.piece << " at " << sizeBefore;
     }
     EXPECT_LE(growths, c.growths) << c.piece;
-    EXPECT_TRUE(capture.body == kept) << c.piece;
-    EXPECT_EQ(capture.failure.has_value(), c.offered > limit) << c.piece;
+    EXPECT_TRUE(capture.held.body == kept) << c.piece;
+    EXPECT_EQ(capture.held.failure.has_value(), c.offered > limit) << c.piece;
   }
 }
 
@@ -161,10 +161,10 @@ TEST(AnswerCaptureTest, ATrailerThatLooksLikeAStatusLineLeavesTheAnswerWhole) {
   for (std::string_view trailer : {"HTTP/1.1 200 OK: x", "Content-Length: 99999999999", "Location: /x"}) {
     EXPECT_TRUE(takeHeaderLine(capture, std::string(trailer) + "\r\n")) << trailer;
   }
-  EXPECT_TRUE(capture.headerBlockEnded);
-  EXPECT_EQ(capture.failure, std::nullopt);
-  EXPECT_EQ(capture.location, std::nullopt);
-  EXPECT_EQ(capture.body, "{}");
+  EXPECT_TRUE(capture.reading.headerBlockEnded);
+  EXPECT_EQ(capture.held.failure, std::nullopt);
+  EXPECT_EQ(capture.held.location, std::nullopt);
+  EXPECT_EQ(capture.held.body, "{}");
 }
 
 TEST(AnswerCaptureTest, TheFirstCodingThatCannotBeDecodedIsKeptForTheFinalAnswerOnly) {
@@ -183,22 +183,22 @@ TEST(AnswerCaptureTest, TheFirstCodingThatCannotBeDecodedIsKeptForTheFinalAnswer
   };
   for (const auto& c : cases) {
     const AnswerCapture capture = afterHeaders(c.lines);
-    EXPECT_FALSE(capture.failure) << *(c.lines.end() - 1);
-    EXPECT_EQ(capture.contentEncoded, c.encoded) << *(c.lines.end() - 1);
-    EXPECT_EQ(capture.undecodableCoding, c.undecodable) << *(c.lines.end() - 1);
+    EXPECT_FALSE(capture.held.failure) << *(c.lines.end() - 1);
+    EXPECT_EQ(capture.reading.contentEncoded, c.encoded) << *(c.lines.end() - 1);
+    EXPECT_EQ(capture.held.undecodableCoding, c.undecodable) << *(c.lines.end() - 1);
   }
   // libcurl decodes zstd, which the client declines: the first bytes it hands over are refused.
   AnswerCapture declined = afterHeaders({"HTTP/1.1 200 OK", "Content-Encoding: zstd"});
   EXPECT_FALSE(takeBodyBytes(declined, "{}"));
-  EXPECT_EQ(declined.failure, "response in an unsupported content coding \"zstd\" (supported: deflate, gzip, br)");
-  EXPECT_EQ(declined.body, "");
+  EXPECT_EQ(declined.held.failure, "response in an unsupported content coding \"zstd\" (supported: deflate, gzip, br)");
+  EXPECT_EQ(declined.held.body, "");
   // The coding's name is the server's text: the run's secrets are taken out of it.
   common::Secrets secrets;
   common::addSecret(secrets, "sk_1");
   AnswerCapture echoing = afterHeaders({"HTTP/1.1 200 OK", "Transfer-Encoding: x-sk_1, chunked"});
-  echoing.secrets = &secrets;
+  echoing.limits.secrets = &secrets;
   EXPECT_FALSE(takeBodyBytes(echoing, "{}"));
-  EXPECT_EQ(echoing.failure, "response in an unsupported transfer coding \"x-***\" (supported: chunked)");
+  EXPECT_EQ(echoing.held.failure, "response in an unsupported transfer coding \"x-***\" (supported: chunked)");
 }
 
 TEST(AnswerCaptureTest, EveryStackOfCodingsHoldsOneLargeWindowAtMost) {
@@ -228,7 +228,7 @@ TEST(AnswerCaptureTest, EveryStackOfCodingsHoldsOneLargeWindowAtMost) {
   for (const auto& c : cases) {
     AnswerCapture capture = afterHeaders(c.lines);
     EXPECT_EQ(takeBodyBytes(capture, "{}"), !c.failure) << *(c.lines.end() - 1);
-    EXPECT_EQ(capture.failure, c.failure) << *(c.lines.end() - 1);
+    EXPECT_EQ(capture.held.failure, c.failure) << *(c.lines.end() - 1);
   }
 }
 
@@ -253,7 +253,7 @@ TEST(AnswerCaptureTest, TheFirstLocationOfTheFinalAnswerTrimmedOfSpacesAndTabsOn
       {{"HTTP/1.1 200 OK", "", "HTTP/1.1 307 Temporary: Redirect", "Location: /b"}, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(afterHeaders(c.lines).location, c.location) << *(c.lines.begin() + 1);
+    EXPECT_EQ(afterHeaders(c.lines).held.location, c.location) << *(c.lines.begin() + 1);
   }
 }
 

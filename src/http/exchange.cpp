@@ -57,7 +57,7 @@ bool takeWithoutThrowing(AnswerCapture& capture, Take take) {
   try {
     return take(capture);
   } catch (const std::bad_alloc&) {
-    capture.failure = "out of memory";
+    capture.held.failure = "out of memory";
     return false;
   }
 }
@@ -285,7 +285,7 @@ CURLcode setTransferOptions(Session& session, const Hop& hop, const std::optiona
   set(CURLOPT_PROXYUSERPWD, credentials.empty() ? nullptr : credentials.c_str());
   set(CURLOPT_PROXYAUTH, proxyMethod != CURLAUTH_NONE ? proxyMethod : CURLAUTH_BASIC);
   // The codings that the client decodes are asked for; libcurl decodes an answer in any coding it knows.
-  set(CURLOPT_ACCEPT_ENCODING, acceptEncoding(transfer.capture.decodableCodings).c_str());
+  set(CURLOPT_ACCEPT_ENCODING, acceptEncoding(transfer.capture.limits.decodableCodings).c_str());
   if (request.body) {
     // A request with a body goes on a connection of its own: libcurl sends a request again on a new
     // connection when a reused one ends without an answer, even after the whole request went out.
@@ -373,7 +373,7 @@ std::string_view libcurlMessage(const CurlLibrary& library, CURLcode code, const
 // coming, which it can only be once the request went out (`requestSent`).
 bool headerLineTooLong(CURLcode code, const Transfer& transfer, bool requestSent) {
   return (code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == curlTooLarge) && transfer.errorBuffer[0] == '\0' &&
-         !transfer.capture.headerBlockEnded && requestSent;
+         !transfer.capture.reading.headerBlockEnded && requestSent;
 }
 
 // The cause of a transfer that libcurl ended with `code`, when our own checks and clocks did not stop it:
@@ -384,10 +384,10 @@ std::string libcurlCause(const CurlLibrary& library, CURLcode code, const Transf
   const AnswerCapture& capture = transfer.capture;
   // A transfer coding besides chunked: libcurl 7 fails to decode it before the capture's own refusal, and
   // libcurl 8 refuses it as it reads the field, before the capture sees it.
-  if (code == CURLE_BAD_CONTENT_ENCODING && capture.transferCoding) {
-    return unsupportedTransferCodingCause(capture, *capture.transferCoding);
+  if (code == CURLE_BAD_CONTENT_ENCODING && capture.held.transferCoding) {
+    return unsupportedTransferCodingCause(capture, *capture.held.transferCoding);
   }
-  if (code == CURLE_BAD_CONTENT_ENCODING && capture.undecodableCoding) return undecodableCodingCause(capture);
+  if (code == CURLE_BAD_CONTENT_ENCODING && capture.held.undecodableCoding) return undecodableCodingCause(capture);
   if (code == CURLE_BAD_CONTENT_ENCODING) {
     if (const std::optional<std::string> coding = transferCodingRefusedIn(libcurlMessage(library, code, transfer))) {
       return unsupportedTransferCodingCause(capture, *coding);
@@ -465,15 +465,15 @@ common::Result<HopAnswer> failedHop(Session& session, std::string_view method, c
       !headerLineTooLong(done, transfer, session.requestWentOut)) {
     return common::fail(std::string(common::outOfMemoryMessage));
   }
-  const std::string cause = capture.failure ? *capture.failure
+  const std::string cause = capture.held.failure ? *capture.held.failure
                             : session.watch.clocks.overdue
                                 ? *session.watch.clocks.overdue
                                 : libcurlCause(library, done, transfer, session.requestWentOut, hop.request.secrets);
   // A body that cannot be decoded leaves the answer's status standing: a refusal stays one. Not so a
   // transfer coding, which libcurl 8 refuses before the header block ends.
   const bool undecodable =
-      capture.headerBlockEnded && !session.watch.clocks.overdue && !capture.transferCoding &&
-      (capture.failure ? capture.undecodableCoding.has_value() : done == CURLE_BAD_CONTENT_ENCODING);
+      capture.reading.headerBlockEnded && !session.watch.clocks.overdue && !capture.held.transferCoding &&
+      (capture.held.failure ? capture.held.undecodableCoding.has_value() : done == CURLE_BAD_CONTENT_ENCODING);
   if (long status = 0; undecodable &&
                        library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
                        status >= 400) {
@@ -537,10 +537,10 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
     common::Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
     if (!headers) return headers.takeError();
     Transfer transfer{
-        .capture = {.maxBodyBytes = policy.maxBodyBytes,
-                    .maxHeaderBytes = policy.maxHeaderBytes,
-                    .decodableCodings = session.decodableCodings,
-                    .secrets = &hop.request.secrets},
+        .capture = {.limits = {.maxBodyBytes = policy.maxBodyBytes,
+                               .maxHeaderBytes = policy.maxHeaderBytes,
+                               .decodableCodings = session.decodableCodings,
+                               .secrets = &hop.request.secrets}},
         .headers = std::move(*headers),
         .body = {.bytes = hop.request.body ? std::string_view(*hop.request.body) : std::string_view()},
         .detacher = {library, session.easy.get()},
@@ -564,7 +564,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
     if (*done != CURLE_OK) {
       // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
       // clocks with its callback error: our cause replaces libcurl's.
-      const bool ours = transfer.capture.failure || session.watch.clocks.overdue;
+      const bool ours = transfer.capture.held.failure || session.watch.clocks.overdue;
       if (!ours && !session.requestWentOut) {
         long connectStatus = 0;
         (void)library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
@@ -578,7 +578,7 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
     }
     // libcurl takes the end of the connection for the end of a header block; whatever that block said (a
     // status, a redirect), the answer is cut.
-    if (!transfer.capture.headerBlockEnded) {
+    if (!transfer.capture.reading.headerBlockEnded) {
       return common::fail(transportError(method, url, "connection ended inside the response headers"));
     }
     long status = 0;
@@ -586,8 +586,8 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
     if (httpProxy && retried && status != proxyAuthenticationRequired && learned == session.proxyMethods.end()) {
       session.proxyMethods.emplace_back(proxyAddress, proxyMethod);
     }
-    HopAnswer answer{.response = {.status = static_cast<int>(status), .body = std::move(transfer.capture.body)},
-                     .location = std::move(transfer.capture.location)};
+    HopAnswer answer{.response = {.status = static_cast<int>(status), .body = std::move(transfer.capture.held.body)},
+                     .location = std::move(transfer.capture.held.location)};
     // A plain request through the proxy: a 407 is the proxy's own answer to it.
     if (httpProxy && hop.url.scheme == "http" && status == proxyAuthenticationRequired) {
       if (const std::optional<unsigned long> next = retryMethod(status)) {
