@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/redaction.h"
@@ -491,6 +492,132 @@ common::Result<HopAnswer> failedHop(Session& session, std::string_view method, c
   return common::fail(std::move(error));
 }
 
+// One request of the exchange as it is tried: the hop (named by the exchange's first `method`), the proxy it
+// goes through, and the proxy authentication method it goes with.
+struct HopAttempt {
+  std::string_view method;
+  std::string url;  // as errors show it
+  const Hop& hop;
+  const std::optional<ProxyEndpoint>& proxy;
+  bool httpProxy = false;
+  bool hasUser = false;           // the proxy's URL names a user
+  std::string proxyAddress{};     // the proxy's address URL, the key of `Session::proxyMethods`
+  bool methodLearned = false;     // an earlier request of the exchange learned the proxy's method
+  unsigned long proxyMethod = 0;  // the method of this transfer
+  bool retried = false;           // this is the transfer that goes once more
+};
+
+// A request that the proxy refused, when it may go once more: the proxy method to go with.
+struct GoAgainWith {
+  unsigned long proxyMethod;
+};
+
+// What one transfer of a hop comes to: the hop's answer or failure, or going once more.
+using Attempt = std::variant<common::Result<HopAnswer>, GoAgainWith>;
+
+// The method to go once more with, after the proxy answered `status`; none once the hop went again.
+std::optional<unsigned long> nextProxyMethod(const Session& session, const HopAttempt& attempt, long status) {
+  if (!attempt.httpProxy || attempt.retried) return std::nullopt;
+  const std::optional<unsigned long> next =
+      proxyRetryMethod(status, offeredProxyMethods(session, status), attempt.proxyMethod, attempt.hasUser);
+  // One that this libcurl was built without is refused by the option.
+  if (!next || session.library.easySetopt(session.easy.get(), CURLOPT_PROXYAUTH, *next) != CURLE_OK) {
+    return std::nullopt;
+  }
+  return next;
+}
+
+// Points the handle at `transfer`'s objects and adds it to the multi handle, with the clocks and the record
+// of whether the request went out started anew.
+common::Status startTransfer(Session& session, const HopAttempt& attempt, Transfer& transfer) {
+  const CurlLibrary& library = session.library;
+  const auto configureFailure = [&](std::string_view reason) {
+    return common::fail(
+        transportError(attempt.method, attempt.url, "failed to configure the HTTP client: " + std::string(reason)));
+  };
+  if (CURLcode code = setTransferOptions(session, attempt.hop, attempt.proxy, attempt.proxyMethod, transfer);
+      code != CURLE_OK) {
+    return configureFailure(library.easyStrerror(code));
+  }
+  transfer.attachment.emplace(library, session.multi.get(), session.easy.get());
+  if (CURLMcode code = transfer.attachment->code(); code != CURLM_OK) {
+    return configureFailure(library.multiStrerror(code));
+  }
+  session.watch.clocks.overdue.reset();
+  session.watch.clocks.handshakeDeadline.reset();
+  session.watch.handshakes = {};
+  session.requestWentOut = false;
+  return {};
+}
+
+// A transfer that libcurl ended with `done` (not CURLE_OK): the hop's failure, or going once more when the
+// proxy refused the tunnel's authentication.
+Attempt transferEndedInError(Session& session, const HopAttempt& attempt, const Transfer& transfer, CURLcode done) {
+  // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
+  // clocks with its callback error: our cause replaces libcurl's.
+  const bool ours = transfer.capture.held.failure || session.watch.clocks.overdue;
+  if (!ours && !session.requestWentOut) {
+    long connectStatus = 0;
+    (void)session.library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+    // The tunnel was refused: nothing of the request has gone out (see performHop).
+    if (const std::optional<unsigned long> next = nextProxyMethod(session, attempt, connectStatus)) {
+      return GoAgainWith{*next};
+    }
+  }
+  return failedHop(session, attempt.method, attempt.hop, attempt.proxy, attempt.proxyMethod, transfer, done, ours);
+}
+
+// A transfer that libcurl ended well: the hop's answer, or going once more when the proxy refused a plain
+// request without a body.
+Attempt transferAnswered(Session& session, const HopAttempt& attempt, Transfer& transfer) {
+  // libcurl takes the end of the connection for the end of a header block; whatever that block said (a
+  // status, a redirect), the answer is cut.
+  if (!transfer.capture.reading.headerBlockEnded) {
+    return common::fail(transportError(attempt.method, attempt.url, "connection ended inside the response headers"));
+  }
+  long status = 0;
+  session.library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (attempt.httpProxy && attempt.retried && status != proxyAuthenticationRequired && !attempt.methodLearned) {
+    session.proxyMethods.emplace_back(attempt.proxyAddress, attempt.proxyMethod);
+  }
+  HopAnswer answer{.response = {.status = static_cast<int>(status), .body = std::move(transfer.capture.held.body)},
+                   .location = std::move(transfer.capture.held.location)};
+  // A plain request through the proxy: a 407 is the proxy's own answer to it.
+  if (attempt.httpProxy && attempt.hop.url.scheme == "http" && status == proxyAuthenticationRequired) {
+    if (const std::optional<unsigned long> next = nextProxyMethod(session, attempt, status)) {
+      // One with a body never goes again (see performHop).
+      if (!attempt.hop.request.body) return GoAgainWith{*next};
+      answer.response.notice = bodyNotSentAgainNotice(*attempt.proxy, *next);
+    } else {
+      answer.response.notice =
+          proxyAuthenticationNotice(*attempt.proxy, offeredProxyMethods(session, status), attempt.proxyMethod);
+    }
+  }
+  return answer;
+}
+
+// One transfer of the hop, with the proxy method `attempt.proxyMethod`.
+Attempt attemptHop(Session& session, const HopAttempt& attempt) {
+  const ExchangePolicy& policy = session.policy;
+  const Request& request = attempt.hop.request;
+  common::Result<HeaderList> headers = buildHeaderList(session.library, request, attempt.method);
+  if (!headers) return headers.takeError();
+  Transfer transfer{
+      .capture = {.limits = {.maxBodyBytes = policy.maxBodyBytes,
+                             .maxHeaderBytes = policy.maxHeaderBytes,
+                             .decodableCodings = session.decodableCodings,
+                             .secrets = &request.secrets}},
+      .headers = std::move(*headers),
+      .body = {.bytes = request.body ? std::string_view(*request.body) : std::string_view()},
+      .detacher = {session.library, session.easy.get()},
+  };
+  if (common::Status started = startTransfer(session, attempt, transfer); !started) return started.takeError();
+  common::Result<CURLcode> done = driveTransfer(session);
+  if (!done) return common::fail(transportError(attempt.method, attempt.url, done.error().message));
+  if (*done != CURLE_OK) return transferEndedInError(session, attempt, transfer, *done);
+  return transferAnswered(session, attempt, transfer);
+}
+
 // Sends one request of the exchange (named by its first `method`) and reads its whole answer. Whatever
 // happens, the handle points at none of this request's objects when it returns.
 //
@@ -503,7 +630,6 @@ common::Result<HopAnswer> failedHop(Session& session, std::string_view method, c
 // A plain http:// request goes to the proxy itself: one without a body may go again; one with a body
 // never does, since the body went out with the first.
 common::Result<HopAnswer> performHop(Session& session, std::string_view method, const Hop& hop) {
-  const CurlLibrary& library = session.library;
   const ExchangePolicy& policy = session.policy;
   const std::string url = shownUrl(hop);
   if (Clock::now() >= session.watch.clocks.deadline) {
@@ -517,91 +643,29 @@ common::Result<HopAnswer> performHop(Session& session, std::string_view method, 
         "request line and headers too large (over " + std::to_string(policy.maxRequestHeadBytes) + " bytes)"));
   }
   session.backstop.setLine(backstopLine(method, url, policy.total));
-  const bool httpProxy = *proxy && isHttpProxy(**proxy);
   const bool hasUser = *proxy && (*proxy)->user.has_value();
-  const std::string proxyAddress = *proxy ? proxyAddressUrl(**proxy) : std::string();
+  std::string proxyAddress = *proxy ? proxyAddressUrl(**proxy) : std::string();
   const auto learned =
       std::ranges::find(session.proxyMethods, proxyAddress, &std::pair<std::string, unsigned long>::first);
-  unsigned long proxyMethod = learned != session.proxyMethods.end() ? learned->second : firstProxyMethod(hasUser);
-  // The method to go once more with, after the proxy answered `status`; none once it went again.
-  bool retried = false;
-  const auto retryMethod = [&](long status) -> std::optional<unsigned long> {
-    if (!httpProxy || retried) return std::nullopt;
-    const std::optional<unsigned long> next =
-        proxyRetryMethod(status, offeredProxyMethods(session, status), proxyMethod, hasUser);
-    // One that this libcurl was built without is refused by the option.
-    if (!next || library.easySetopt(session.easy.get(), CURLOPT_PROXYAUTH, *next) != CURLE_OK) return std::nullopt;
-    return next;
+  HopAttempt attempt{
+      .method = method,
+      .url = url,
+      .hop = hop,
+      .proxy = *proxy,
+      .httpProxy = *proxy && isHttpProxy(**proxy),
+      .hasUser = hasUser,
+      .proxyAddress = std::move(proxyAddress),
+      .methodLearned = learned != session.proxyMethods.end(),
+      .proxyMethod = learned != session.proxyMethods.end() ? learned->second : firstProxyMethod(hasUser),
   };
-  for (;; retried = true) {
-    common::Result<HeaderList> headers = buildHeaderList(library, hop.request, method);
-    if (!headers) return headers.takeError();
-    Transfer transfer{
-        .capture = {.limits = {.maxBodyBytes = policy.maxBodyBytes,
-                               .maxHeaderBytes = policy.maxHeaderBytes,
-                               .decodableCodings = session.decodableCodings,
-                               .secrets = &hop.request.secrets}},
-        .headers = std::move(*headers),
-        .body = {.bytes = hop.request.body ? std::string_view(*hop.request.body) : std::string_view()},
-        .detacher = {library, session.easy.get()},
-    };
-    const auto configureFailure = [&](std::string_view reason) {
-      return common::fail(transportError(method, url, "failed to configure the HTTP client: " + std::string(reason)));
-    };
-    if (CURLcode code = setTransferOptions(session, hop, *proxy, proxyMethod, transfer); code != CURLE_OK) {
-      return configureFailure(library.easyStrerror(code));
-    }
-    transfer.attachment.emplace(library, session.multi.get(), session.easy.get());
-    if (CURLMcode code = transfer.attachment->code(); code != CURLM_OK) {
-      return configureFailure(library.multiStrerror(code));
-    }
-    session.watch.clocks.overdue.reset();
-    session.watch.clocks.handshakeDeadline.reset();
-    session.watch.handshakes = {};
-    session.requestWentOut = false;
-    common::Result<CURLcode> done = driveTransfer(session);
-    if (!done) return common::fail(transportError(method, url, done.error().message));
-    if (*done != CURLE_OK) {
-      // An answer that our own checks refuse stops the transfer with libcurl's write error, and one of our
-      // clocks with its callback error: our cause replaces libcurl's.
-      const bool ours = transfer.capture.held.failure || session.watch.clocks.overdue;
-      if (!ours && !session.requestWentOut) {
-        long connectStatus = 0;
-        (void)library.easyGetinfo(session.easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
-        // The tunnel was refused: nothing of the request has gone out (see above).
-        if (const std::optional<unsigned long> next = retryMethod(connectStatus)) {
-          proxyMethod = *next;
-          continue;
-        }
-      }
-      return failedHop(session, method, hop, *proxy, proxyMethod, transfer, *done, ours);
-    }
-    // libcurl takes the end of the connection for the end of a header block; whatever that block said (a
-    // status, a redirect), the answer is cut.
-    if (!transfer.capture.reading.headerBlockEnded) {
-      return common::fail(transportError(method, url, "connection ended inside the response headers"));
-    }
-    long status = 0;
-    library.easyGetinfo(session.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (httpProxy && retried && status != proxyAuthenticationRequired && learned == session.proxyMethods.end()) {
-      session.proxyMethods.emplace_back(proxyAddress, proxyMethod);
-    }
-    HopAnswer answer{.response = {.status = static_cast<int>(status), .body = std::move(transfer.capture.held.body)},
-                     .location = std::move(transfer.capture.held.location)};
-    // A plain request through the proxy: a 407 is the proxy's own answer to it.
-    if (httpProxy && hop.url.scheme == "http" && status == proxyAuthenticationRequired) {
-      if (const std::optional<unsigned long> next = retryMethod(status)) {
-        if (!hop.request.body) {
-          proxyMethod = *next;
-          continue;
-        }
-        answer.response.notice = bodyNotSentAgainNotice(**proxy, *next);
-      } else {
-        answer.response.notice = proxyAuthenticationNotice(**proxy, offeredProxyMethods(session, status), proxyMethod);
-      }
-    }
-    return answer;
+  Attempt done = attemptHop(session, attempt);
+  // nextProxyMethod offers none once the hop went again: at most two transfers.
+  while (const GoAgainWith* again = std::get_if<GoAgainWith>(&done)) {
+    attempt.proxyMethod = again->proxyMethod;
+    attempt.retried = true;
+    done = attemptHop(session, attempt);
   }
+  return std::get<common::Result<HopAnswer>>(std::move(done));
 }
 
 // Where the exchange tells, as it goes, how far it got: the caller's record of the delivery (null when the
