@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/percent_encoding.h"
+#include "http/proxy_url.h"
 
 namespace http {
 
@@ -38,12 +39,11 @@ void addFrom(common::Secrets& secrets, std::string_view url) {
   const std::size_t at = url.rfind('@');
   if (at == std::string_view::npos || at < start) return;
   const std::string_view userinfo = url.substr(start, at - start);
-  const std::size_t colon = userinfo.find(':');
-  if (colon == std::string_view::npos) return;
-  const std::string_view password = userinfo.substr(colon + 1);
-  if (password.empty()) return;
+  const UserinfoParts parts = splitUserinfo(userinfo);
+  if (!parts.password || parts.password->empty()) return;
+  const std::string_view password = *parts.password;
   common::addSecret(secrets, password);
-  const std::optional<std::string> user = common::percentDecode(userinfo.substr(0, colon));
+  const std::optional<std::string> user = common::percentDecode(parts.user);
   const std::optional<std::string> decoded = common::percentDecode(password);
   if (user && decoded) common::addSecretForm(secrets, base64(*user + ":" + *decoded));
 }

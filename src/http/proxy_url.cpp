@@ -5,7 +5,6 @@
 #include <array>
 #include <charconv>
 
-#include "common/hex.h"
 #include "common/percent_encoding.h"
 #include "common/redaction.h"
 #include "common/text.h"
@@ -47,8 +46,7 @@ bool isBracketedAddress(std::string_view host) {
     if (name.empty() || !std::ranges::all_of(name, [](char c) { return common::isUnreservedInUrl(c); })) return false;
     inner = inner.substr(0, zone);
   }
-  return inner.find(':') != std::string_view::npos &&
-         std::ranges::all_of(inner, [](char c) { return common::hexDigitValue(c) >= 0 || c == ':' || c == '.'; });
+  return inner.find(':') != std::string_view::npos && std::ranges::all_of(inner, isIpv6LiteralCharacter);
 }
 
 bool isValidHost(std::string_view host) {
@@ -97,8 +95,7 @@ std::string malformedScheme(std::string_view text) {
 
 // Whether `host` is an IPv6 address written without its brackets (what remains once a port was taken off).
 bool isBareAddress(std::string_view host) {
-  return host.find(':') != std::string_view::npos &&
-         std::ranges::all_of(host, [](char c) { return common::hexDigitValue(c) >= 0 || c == ':' || c == '.'; });
+  return host.find(':') != std::string_view::npos && std::ranges::all_of(host, isIpv6LiteralCharacter);
 }
 
 // The pieces of parseProxyUrl: each reads its part into `proxy`, or says in its error why the URL is refused.
@@ -135,10 +132,9 @@ common::Result<std::string_view> readUserinfo(std::string_view rest, ProxyEndpoi
   const std::size_t at = authority.find('@');
   if (at == std::string_view::npos) return authority;
   const std::string_view userinfo = authority.substr(0, at);
-  const std::size_t colon = userinfo.find(':');
-  std::optional<std::string> user = common::percentDecode(userinfo.substr(0, colon));
-  std::optional<std::string> password =
-      common::percentDecode(colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1));
+  const UserinfoParts parts = splitUserinfo(userinfo);
+  std::optional<std::string> user = common::percentDecode(parts.user);
+  std::optional<std::string> password = common::percentDecode(parts.password.value_or(std::string_view()));
   if (!user || !password) {
     return common::fail(std::string("escape %XX inválido no usuário ou na senha; ") +
                         std::string(specialCharacterHint));
@@ -193,6 +189,12 @@ common::Result<ProxyEndpoint> parseProxyUrl(std::string_view variable, std::stri
   return proxy;
 }
 
+UserinfoParts splitUserinfo(std::string_view userinfo) {
+  const std::size_t colon = userinfo.find(':');
+  if (colon == std::string_view::npos) return {.user = userinfo, .password = std::nullopt};
+  return {.user = userinfo.substr(0, colon), .password = userinfo.substr(colon + 1)};
+}
+
 std::string proxyAddressUrl(const ProxyEndpoint& proxy) { return proxy.scheme + "://" + proxyAuthority(proxy); }
 
 std::string proxyAuthority(const ProxyEndpoint& proxy) { return proxy.host + ":" + proxy.port; }
@@ -210,8 +212,9 @@ std::string redactProxyUrl(std::string_view text) {
   const std::size_t start = length > 0 ? length + 3 : 0;
   const std::size_t at = userinfoEnd(text, start);
   if (at == std::string_view::npos) return std::string(text);
-  const std::size_t colon = text.find(':', start);
-  if (colon == std::string_view::npos || colon > at) return std::string(text);
+  const UserinfoParts parts = splitUserinfo(text.substr(start, at - start));
+  if (!parts.password) return std::string(text);
+  const std::size_t colon = start + parts.user.size();
   return std::string(text.substr(0, colon + 1)) + std::string(common::redactedMark) + std::string(text.substr(at));
 }
 

@@ -25,6 +25,13 @@ struct ProxyEndpoint {
 // error in Portuguese that names the variable and shows the URL with its password as "***".
 common::Result<ProxyEndpoint> parseProxyUrl(std::string_view variable, std::string_view text);
 
+// The user information of a URL ("user[:password]") split at its first ":", as it stands (not decoded).
+struct UserinfoParts {
+  std::string_view user;
+  std::optional<std::string_view> password;  // absent when there is no ":"; it may be empty
+};
+UserinfoParts splitUserinfo(std::string_view userinfo);
+
 // "scheme://host:port": the proxy as libcurl is given it, without credentials.
 std::string proxyAddressUrl(const ProxyEndpoint& proxy);
 

@@ -116,8 +116,7 @@ std::optional<std::string> ipv4NumbersAsDotted(std::string_view host) {
 common::Result<std::string> parseHost(std::string_view text) {
   if (!text.empty() && text.front() == '[') {
     const std::string_view inner = text.substr(1, text.size() - 2);
-    if (text.size() < 3 || text.back() != ']' ||
-        !std::ranges::all_of(inner, [](char c) { return isHex(c) || c == ':' || c == '.'; })) {
+    if (text.size() < 3 || text.back() != ']' || !std::ranges::all_of(inner, isIpv6LiteralCharacter)) {
       return common::fail("invalid IPv6 address " + common::quote(text));
     }
     return std::string(text);
@@ -207,6 +206,8 @@ std::string mergePaths(const ParsedUrl& base, std::string_view referencePath) {
 }
 
 }  // namespace
+
+bool isIpv6LiteralCharacter(char c) { return isHex(c) || c == ':' || c == '.'; }
 
 bool isUrlScheme(std::string_view s) {
   if (s.empty() || !common::isAsciiAlpha(s.front())) return false;

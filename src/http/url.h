@@ -25,6 +25,10 @@ struct ParsedUrl {
 // Whether `s` is a scheme (RFC 3986): a letter, then letters, digits, "+", "-" and ".".
 bool isUrlScheme(std::string_view s);
 
+// Whether `c` may stand in an IPv6 address literal as written in a URL's host: a hexadecimal digit, ":" or
+// ".", the last for an embedded IPv4 address.
+bool isIpv6LiteralCharacter(char c);
+
 // Parses an absolute URL or a relative reference; the fragment, if any, is dropped. A control character
 // anywhere, a "%" without two hexadecimal digits after it (outside the query), or user information with
 // a character that a URL may not hold is refused. The error message says what is wrong, in the HTTP
