@@ -515,8 +515,9 @@ struct GoAgainWith {
 // What one transfer of a hop comes to: the hop's answer or failure, or going once more.
 using Attempt = std::variant<common::Result<HopAnswer>, GoAgainWith>;
 
-// The method to go once more with, after the proxy answered `status`; none once the hop went again.
-std::optional<unsigned long> nextProxyMethod(const Session& session, const HopAttempt& attempt, long status) {
+// The method to go once more with, after the proxy answered `status`, already set on the handle; none once
+// the hop went again, or when the handle refuses it.
+std::optional<unsigned long> nextProxyMethod(Session& session, const HopAttempt& attempt, long status) {
   if (!attempt.httpProxy || attempt.retried) return std::nullopt;
   const std::optional<unsigned long> next =
       proxyRetryMethod(status, offeredProxyMethods(session, status), attempt.proxyMethod, attempt.hasUser);
