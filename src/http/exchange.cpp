@@ -452,14 +452,29 @@ common::Error withTlsNotice(const Session& session, const Hop& hop, const std::o
   return notice ? common::withNotice(std::move(error), *notice) : error;
 }
 
+// One request of the exchange as it is tried: the hop (named by the exchange's first `method`), the proxy it
+// goes through, and the proxy authentication method it goes with.
+struct HopAttempt {
+  std::string_view method;
+  std::string url;  // as errors show it
+  const Hop& hop;
+  const std::optional<ProxyEndpoint>& proxy;
+  bool httpProxy = false;
+  bool hasUser = false;           // the proxy's URL names a user
+  std::string proxyAddress{};     // the proxy's address URL, the key of `Session::proxyMethods`
+  bool methodLearned = false;     // an earlier request of the exchange learned the proxy's method
+  unsigned long proxyMethod = 0;  // the method of this transfer
+  bool retried = false;           // this is the transfer that goes once more
+};
+
 // What a hop whose transfer libcurl ended with `done` (not CURLE_OK) comes to, once the proxy is not asked
 // again: an error, or the status of an answer whose body could not be decoded. `ours`: one of our own
 // checks or clocks stopped the transfer.
-common::Result<HopAnswer> failedHop(Session& session, std::string_view method, const Hop& hop,
-                                    const std::optional<ProxyEndpoint>& proxy, unsigned long proxyMethod,
-                                    const Transfer& transfer, CURLcode done, bool ours) {
+common::Result<HopAnswer> failedHop(Session& session, const HopAttempt& attempt, const Transfer& transfer,
+                                    CURLcode done, bool ours) {
   const CurlLibrary& library = session.library;
-  const std::string url = shownUrl(hop);
+  const Hop& hop = attempt.hop;
+  const std::optional<ProxyEndpoint>& proxy = attempt.proxy;
   const AnswerCapture& capture = transfer.capture;
   // libcurl out of memory, for what it says: the run's out-of-memory error, as for our own allocations.
   if (!ours && done == CURLE_OUT_OF_MEMORY && transfer.errorBuffer[0] == '\0' &&
@@ -481,31 +496,16 @@ common::Result<HopAnswer> failedHop(Session& session, std::string_view method, c
     return HopAnswer{.response = {.status = static_cast<int>(status), .body = {}, .unreadableBody = cause},
                      .location = std::nullopt};
   }
-  common::Error error = transportError(method, url, cause);
+  common::Error error = transportError(attempt.method, attempt.url, cause);
   if (!ours)
     error = withTlsNotice(session, hop, proxy, done, libcurlMessage(library, done, transfer), std::move(error));
   if (proxy) {
     const std::optional<std::string_view> message =
         ours ? std::nullopt : std::optional<std::string_view>(libcurlMessage(library, done, transfer));
-    error = proxiedFailure(session, hop, *proxy, done, message, proxyMethod, std::move(error));
+    error = proxiedFailure(session, hop, *proxy, done, message, attempt.proxyMethod, std::move(error));
   }
   return common::fail(std::move(error));
 }
-
-// One request of the exchange as it is tried: the hop (named by the exchange's first `method`), the proxy it
-// goes through, and the proxy authentication method it goes with.
-struct HopAttempt {
-  std::string_view method;
-  std::string url;  // as errors show it
-  const Hop& hop;
-  const std::optional<ProxyEndpoint>& proxy;
-  bool httpProxy = false;
-  bool hasUser = false;           // the proxy's URL names a user
-  std::string proxyAddress{};     // the proxy's address URL, the key of `Session::proxyMethods`
-  bool methodLearned = false;     // an earlier request of the exchange learned the proxy's method
-  unsigned long proxyMethod = 0;  // the method of this transfer
-  bool retried = false;           // this is the transfer that goes once more
-};
 
 // A request that the proxy refused, when it may go once more: the proxy method to go with.
 struct GoAgainWith {
@@ -565,7 +565,7 @@ Attempt transferEndedInError(Session& session, const HopAttempt& attempt, const 
       return GoAgainWith{*next};
     }
   }
-  return failedHop(session, attempt.method, attempt.hop, attempt.proxy, attempt.proxyMethod, transfer, done, ours);
+  return failedHop(session, attempt, transfer, done, ours);
 }
 
 // A transfer that libcurl ended well: the hop's answer, or going once more when the proxy refused a plain
