@@ -32,6 +32,7 @@ import sys
 import tempfile
 import time
 import unittest
+from typing import Callable
 from urllib.parse import quote
 
 SEARCH_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
@@ -129,6 +130,22 @@ def free_port() -> int:
     raise AssertionError("no free loopback port below the ephemeral range")
 
 
+def wait_until_listening(process: "subprocess.Popen[bytes]", port: int, name: str,
+                         log: Callable[[], str]) -> None:
+    """Waits up to 30 seconds until `process` listens on the loopback `port`; fails, with `log()` after its
+    words, when it ends first or does not listen in time."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise AssertionError(f"{name} ended with {process.returncode}{log()}")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise AssertionError(f"{name} did not listen within 30 seconds{log()}")
+
+
 def _make_readable(directory: str) -> None:
     """Gives the directory to squid's user, which squid drops to when run as root."""
     if os.geteuid() == 0:
@@ -183,16 +200,8 @@ class Kdc:
         self.process = subprocess.Popen([tool("krb5kdc"), "-n", "-r", REALM], env={**os.environ, **self.environment},
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                raise AssertionError(f"krb5kdc ended with {self.process.returncode}")
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return self
-            except OSError:
-                time.sleep(0.05)
-        raise AssertionError("krb5kdc did not listen within 30 seconds")
+        wait_until_listening(self.process, self.port, "krb5kdc", lambda: "")
+        return self
 
     def kinit(self) -> None:
         self._run(shutil.which("kinit", path=SEARCH_PATH) or "kinit", f"ana@{REALM}",
@@ -282,16 +291,8 @@ class Squid:
         self.process = subprocess.Popen([self.binary, "-N", "-f", config], stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         env=self._environment())
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                raise AssertionError(f"squid ended with {self.process.returncode}: {self.log()}")
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return self
-            except OSError:
-                time.sleep(0.05)
-        raise AssertionError(f"squid did not listen within 30 seconds: {self.log()}")
+        wait_until_listening(self.process, self.port, "squid", lambda: ": " + self.log())
+        return self
 
     def shell_start(self, parent_port_expression: str) -> str:
         """Shell lines that write the configuration for that parent port, start squid outside the shell's
